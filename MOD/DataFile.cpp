@@ -1,0 +1,154 @@
+#include "MOD/DataFile.h"
+
+#include <algorithm>
+
+#include "services/command.h"
+#include "services/display.h"
+#include "services/streams.h"
+
+namespace {
+
+template <std::size_t N>
+void ReadField(std::array<char, N>& field) {
+  for (char& ch : field) ReadChar(ch);
+}
+
+template <std::size_t N>
+void WriteField(const std::array<char, N>& field) {
+  for (char ch : field) WriteChar(ch);
+  WriteText(" ");
+}
+
+void WriteNumber(int value, std::uint16_t width) {
+  WriteInteger(value, width);
+  WriteText(" ");
+}
+
+bool ReadReady() {
+  std::int16_t value = 0;
+  ReadInteger(value);
+  return value == 1;
+}
+
+DirType EmptyDir() {
+  DirType dir;
+  dir.fill(' ');
+  dir[0] = '\0';
+  return dir;
+}
+
+template <std::size_t N>
+std::array<char, N> Blanks() {
+  std::array<char, N> field;
+  field.fill(' ');
+  return field;
+}
+
+// A list file that is missing or unreadable loads as an empty list.
+bool OpenList(const char* name) {
+  OpenInputFile(name);
+  return ReadOk();
+}
+
+}  // namespace
+
+bool GetDir(DirType& Path) {
+  std::uint16_t stat = 0;
+  bool ok = RunCommandLine("cd >krdrive.dat", stat);
+  std::array<char, 42> buffer{};
+  if (ok) {
+    // The whole first line: a host directory may have blanks in its name.
+    OpenInputFile("krdrive.dat");
+    ok = ReadOk();
+    std::size_t n = 0;
+    char ch = 0;
+    for (ReadChar(ch); ok && static_cast<unsigned char>(ch) >= 32; ReadChar(ch)) {
+      if (n == buffer.size()) {
+        ok = false;  // longer than a drive, a colon and 40 characters of path
+        break;
+      }
+      buffer[n++] = ch;
+    }
+    CloseInputFile();
+    while (n > 0 && buffer[n - 1] == ' ') buffer[--n] = '\0';
+    ok = ok && n >= 3 && buffer[1] == ':' && buffer[2] == '\\';
+  }
+  if (!ok) {
+    MoveTextCursor(15, 15);
+    PutText(" ERROR: Current directory could not be determined. ");
+    return false;
+  }
+  std::copy(buffer.begin() + 2, buffer.end(), Path.begin());
+  return true;
+}
+
+void GameDataInit(GameList& Game) {
+  if (!OpenList(kGameFile)) {
+    for (GameType& g : Game) g = GameType{Blanks<20>(), false, Blanks<2>(), EmptyDir(), 0};
+    return;
+  }
+  char blank = 0;
+  for (GameType& g : Game) {
+    ReadField(g.Name);
+    ReadChar(blank);
+    ReadCardinal(g.Drive);
+    ReadField(g.Dir);
+    ReadChar(blank);
+    ReadField(g.Num);
+    ReadChar(blank);
+    g.Ready = ReadReady();
+    ReadChar(blank);
+  }
+  CloseInputFile();
+}
+
+void ModuleDataInit(ModuleList& Module) {
+  if (!OpenList(kModuleFile)) {
+    for (ModuleType& m : Module) {
+      m = ModuleType{Blanks<10>(), false, 0, EmptyDir(), Blanks<8>(), Blanks<20>()};
+    }
+    return;
+  }
+  char blank = 0;
+  for (ModuleType& m : Module) {
+    ReadField(m.Name);
+    ReadChar(blank);
+    ReadCardinal(m.Drive);
+    ReadField(m.Dir);
+    ReadChar(blank);
+    ReadField(m.Prog);
+    ReadChar(blank);
+    ReadField(m.Var);
+    ReadChar(blank);
+    m.Ready = ReadReady();
+    ReadChar(blank);
+  }
+  CloseInputFile();
+}
+
+bool GameDataSave(const GameList& Game) {
+  if (!CreateOutputFile(kGameFile)) return false;
+  for (const GameType& g : Game) {
+    WriteField(g.Name);
+    WriteNumber(g.Drive, 2);
+    WriteField(g.Dir);
+    WriteField(g.Num);
+    WriteNumber(g.Ready ? 1 : 0, 1);
+    WriteLineEnd();
+  }
+  return CloseOutputFile();
+}
+
+bool ModuleDataSave(const ModuleList& Module) {
+  if (!CreateOutputFile(kModuleFile)) return false;
+  for (const ModuleType& m : Module) {
+    WriteField(m.Name);
+    WriteNumber(m.Drive, 2);
+    WriteField(m.Dir);
+    WriteField(m.Prog);
+    WriteField(m.Var);
+    WriteNumber(m.Ready ? 1 : 0, 1);
+    WriteLineEnd();
+  }
+  return CloseOutputFile();
+}

@@ -1,0 +1,19 @@
+// The two list files, krgame.dat and krprog.dat, in the current directory: their loaders and
+// their writer; and the capture of the current directory through the command interpreter.
+#pragma once
+
+#include "MOD/Types.h"
+
+// The current directory of the current drive, without the drive, as "cd >krdrive.dat" shows
+// it; NULs after it. FALSE (and an error line on the screen) when it cannot be learnt.
+bool GetDir(DirType& Path);
+
+void GameDataInit(GameList& Game);
+void ModuleDataInit(ModuleList& Module);
+
+// Replace the list file with the list; FALSE, with the old file intact, when that fails.
+bool GameDataSave(const GameList& Game);
+bool ModuleDataSave(const ModuleList& Module);
+
+inline constexpr const char* kGameFile = "krgame.dat";
+inline constexpr const char* kModuleFile = "krprog.dat";

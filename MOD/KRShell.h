@@ -1,0 +1,15 @@
+// The program's body: start-up, the main screen's loop and the Setup menu's loop. It owns the
+// two lists for the whole run.
+#pragma once
+
+#include <cstdint>
+
+#include "MOD/Types.h"
+
+extern GameList Game;
+extern ModuleList Module;
+
+// Runs the shell until Exit or a break request; the process's exit status.
+int KRShell();
+// Opens the program menu of game j if that entry is in use.
+void RunGame(std::int16_t j);

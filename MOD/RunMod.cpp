@@ -1,0 +1,126 @@
+#include "MOD/RunMod.h"
+
+#include <string_view>
+
+#include "MOD/DataFile.h"
+#include "MOD/Menu.h"
+#include "services/command.h"
+#include "services/drives.h"
+#include "services/streams.h"
+
+namespace {
+
+constexpr std::string_view kPrompt =
+    " Choose a Program to run.....                             ";
+static_assert(kPrompt.size() == 58);
+
+void ShowPrompt() {
+  MoveTextCursor(12, 26);
+  WriteText(kPrompt);
+}
+
+// Drive letters stop at the last character code; a hand-edited drive beyond it shows as "?".
+char DriveLetter(std::uint16_t drive) { return drive > 190 ? '?' : static_cast<char>('A' + drive); }
+
+// The slot under a press in the program grid, -1 for none, 15 for Exit.
+int ProgramHit(int mx, int my) {
+  for (int row = 0; row < 6; ++row) {
+    if (my < 32 * row + 63 || my > 32 * row + 81) continue;
+    for (int column = 0; column < 3; ++column) {
+      if (mx < 104 + 168 * column || mx > 184 + 168 * column) continue;
+      if (row < 5) return 3 * row + column;
+      return column == 2 ? 15 : -1;
+    }
+    return -1;
+  }
+  return -1;
+}
+
+}  // namespace
+
+void CreateCommand(const ModuleType& Module, const GameType& Game, CommandType& Command,
+                   std::uint16_t& Len) {
+  HidePointer();
+  std::size_t n = 0;
+  auto put = [&](char ch) {
+    if (n < Command.size()) Command[n++] = ch;
+  };
+  int last = 7;
+  while (last >= 0 && Module.Prog[static_cast<std::size_t>(last)] == ' ') --last;
+  for (int i = 0; i <= last; ++i) put(Module.Prog[static_cast<std::size_t>(i)]);
+  put(' ');
+
+  // The directory as every other reader sees it (up to its NUL), without trailing blanks.
+  const std::string_view field(Game.Dir.data(), Game.Dir.size());
+  std::string_view dir = field.substr(0, field.find('\0'));
+  while (!dir.empty() && dir.back() == ' ') dir.remove_suffix(1);
+  // A host directory can hold blanks: it then goes out quoted, as one argument.
+  const bool quote = dir.find(' ') != std::string_view::npos;
+
+  const auto& var = Module.Var;
+  for (std::size_t i = 0; i < var.size(); ++i) {
+    const char next = i + 1 < var.size() ? var[i + 1] : '\0';
+    if (var[i] == '%' && (next == 'd' || next == 'D')) {
+      if (quote) put('"');
+      put(DriveLetter(Game.Drive));
+      put(':');
+      for (char ch : dir) put(ch);
+      if (quote) put('"');
+      ++i;
+    } else if (var[i] == '%' && (next == 'p' || next == 'P')) {
+      if (Game.Num[0] != ' ') put(Game.Num[0]);
+      if (Game.Num[1] != ' ') put(Game.Num[1]);
+      ++i;
+    } else if (var[i] != '%') {
+      put(var[i]);
+    }
+  }
+  Len = static_cast<std::uint16_t>(n - 1);
+}
+
+void RunModule(ModuleList Module, GameType Game, std::uint16_t scolor, std::uint16_t shadow,
+               std::uint16_t bg, std::uint16_t go, std::uint16_t stop, DrawMode dm) {
+  const PointerButton button = LeftButton;
+  const std::uint16_t DriveTemp = CurrentDrive();
+  DirType DirTemp{};
+  const bool captured = GetDir(DirTemp);
+  CommandType Command{};
+  std::uint16_t Len = 0;
+  std::uint16_t stat = 0;
+
+  ModuleMenu(Module, scolor, shadow, bg, go, stop, dm);
+  ShowPrompt();
+  ResetPointer();
+  ShowPointer();
+
+  auto RunCommand = [&](std::int16_t j) {
+    const ModuleType& m = Module[static_cast<std::size_t>(j)];
+    if (!m.Ready) return;
+    SelectDrive(m.Drive);
+    ChangeDirectory(std::string_view(m.Dir.data(), m.Dir.size()));
+    RestoreTextMode();
+    CreateCommand(m, Game, Command, Len);
+    RunCommandLine(std::string_view(Command.data(), static_cast<std::size_t>(Len) + 1), stat);
+    RunCommandLine("Pause", stat);
+    ScrInit(bg);
+    ModuleMenu(Module, scolor, shadow, bg, go, stop, dm);
+    ShowPrompt();
+    ResetPointer();
+    ShowPointer();
+  };
+
+  ButtonSet status = 0;
+  std::uint16_t count = 0;
+  std::int16_t mx = 0, my = 0;
+  for (;;) {
+    QueryPresses(button, status, count, mx, my);
+    if (count == 0) continue;
+    const int hit = ProgramHit(mx, my);
+    if (hit == 15) break;
+    if (hit >= 0) RunCommand(static_cast<std::int16_t>(hit));
+  }
+  SelectDrive(DriveTemp);
+  // Without a captured directory only the drive goes back.
+  if (captured) ChangeDirectory(std::string_view(DirTemp.data(), DirTemp.size()));
+  HidePointer();
+}

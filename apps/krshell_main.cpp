@@ -1,0 +1,18 @@
+// krshell: the Korundelith menu shell in its SDL window.
+#include <cstdio>
+#include <string>
+
+#include "MOD/KRShell.h"
+#include "services/display.h"
+#include "services/sdl/sdl_backend.h"
+
+int main() {
+  std::string error;
+  auto window = krs::OpenSdlWindow(error);
+  if (!window) {
+    std::fprintf(stderr, "krshell: cannot open its window: %s\n", error.c_str());
+    return 1;
+  }
+  krs::UseBackend(std::move(window));
+  return KRShell();
+}

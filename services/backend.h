@@ -1,0 +1,42 @@
+// The narrow interface between the services and a presenter: present a frame, report input.
+// The SDL window and the headless test driver are its two implementations.
+#pragma once
+
+#include <cstdint>
+
+#include "services/display.h"
+
+namespace krs {
+
+// A key as the keyboard delivers it: a CP437 character, or (code 0) a PC scan code.
+struct KeyEvent {
+  std::uint8_t code = 0;
+  std::uint8_t scan = 0;
+};
+
+struct InputEvent {
+  enum class Kind : std::uint8_t { None, Press, Key, Break };
+  Kind kind = Kind::None;
+  PointerButton button = LeftButton;
+  std::int16_t x = 0, y = 0;  // framebuffer pixels
+  KeyEvent key;
+};
+
+struct PointerView {
+  bool shown = false;
+  int x = 0, y = 0;
+};
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+  // Shows the frame, converted through the palette, with the pointer over it.
+  virtual void Present(const Pixels& pixels, const Palette& palette, const PointerView& pointer) = 0;
+  // The next input event, waiting up to timeout_ms (0: do not wait); Kind::None if none came.
+  virtual InputEvent NextEvent(int timeout_ms) = 0;
+  // Puts the pointer at a framebuffer position (ResetPointer), and shows or hides it.
+  virtual void MovePointer(int x, int y) = 0;
+  virtual void SetPointerShown(bool shown) = 0;
+};
+
+}  // namespace krs

@@ -1,0 +1,183 @@
+#include "services/command.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <vector>
+
+#include "services/backend.h"
+#include "services/display.h"
+#include "services/drives.h"
+#include "services/textscreen.h"
+
+namespace krs {
+namespace {
+
+constexpr auto kFrameInterval = std::chrono::milliseconds(16);
+
+// The interpreter on its pseudo-terminal. The destructor ends a child that is still running
+// (a break request while it ran) and releases the terminal.
+class Child {
+ public:
+  Child(pid_t pid, int master) : pid_(pid), master_(master) {}
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  ~Child() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGHUP);
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (master_ >= 0) ::close(master_);
+  }
+  int master() const { return master_; }
+  // The wait status once the child has ended.
+  bool Ended(int& wait_status) {
+    if (pid_ <= 0) return true;
+    if (::waitpid(pid_, &wait_status, WNOHANG) != pid_) return false;
+    pid_ = -1;
+    return true;
+  }
+
+ private:
+  pid_t pid_;
+  int master_;
+};
+
+class PtyKeys : public KeySink {
+ public:
+  explicit PtyKeys(int fd) : fd_(fd) { SetKeySink(this); }
+  PtyKeys(const PtyKeys&) = delete;
+  PtyKeys& operator=(const PtyKeys&) = delete;
+  ~PtyKeys() override { SetKeySink(nullptr); }
+  void Key(const KeyEvent& key) override {
+    const std::string bytes = TextKeyBytes(key);
+    if (!bytes.empty()) (void)::write(fd_, bytes.data(), bytes.size());
+  }
+
+ private:
+  int fd_;
+};
+
+// Reads what the child wrote; false once the terminal has closed.
+bool Drain(int fd) {
+  std::array<char, 4096> buf{};
+  for (;;) {
+    const ssize_t n = ::read(fd, buf.data(), buf.size());
+    if (n > 0) {
+      TextFeed(std::string_view(buf.data(), static_cast<std::size_t>(n)));
+      continue;
+    }
+    return n < 0 && (errno == EAGAIN || errno == EINTR);
+  }
+}
+
+std::string ExecutableDirectory() {
+  std::array<char, 4096> buf{};
+  const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
+  if (n <= 0) return ".";
+  std::string path(buf.data(), static_cast<std::size_t>(n));
+  return path.substr(0, path.find_last_of('/'));
+}
+
+}  // namespace
+
+std::string InterpreterPath() {
+  const char* comspec = std::getenv("COMSPEC");
+  if (comspec != nullptr && *comspec != '\0') {
+    const std::string value = comspec;
+    const bool dos = value.find('\\') != std::string::npos || (value.size() >= 2 && value[1] == ':');
+    if (!dos) return value;
+    const auto resolved = ResolveDosPath(value);
+    return resolved ? resolved->host : value;
+  }
+  return ExecutableDirectory() + "/krcmd";
+}
+
+}  // namespace krs
+
+bool RunCommandLine(std::string_view command, std::uint16_t& status) {
+  command = command.substr(0, command.find('\0'));
+  const std::string text(command.substr(0, krs::kMaxCommand));
+  const std::string interpreter = krs::InterpreterPath();
+  if (::access(interpreter.c_str(), X_OK) != 0) {
+    status = static_cast<std::uint16_t>(errno);
+    return false;
+  }
+  // The child reports a failed exec through this pipe; a successful exec closes it.
+  std::array<int, 2> report{};
+  if (::pipe2(report.data(), O_CLOEXEC) != 0) {
+    status = static_cast<std::uint16_t>(errno);
+    return false;
+  }
+  const std::string drive(1, static_cast<char>('A' + CurrentDrive()));
+  winsize size{};
+  size.ws_row = krs::kTextRows;
+  size.ws_col = krs::kTextColumns;
+  int master = -1;
+  const pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
+  if (pid < 0) {
+    status = static_cast<std::uint16_t>(errno);
+    ::close(report[0]);
+    ::close(report[1]);
+    return false;
+  }
+  if (pid == 0) {
+    ::close(report[0]);
+    ::setenv("TERM", "xterm", 1);
+    ::setenv("KRSHELL_CURRENT", drive.c_str(), 1);
+    std::vector<char*> argv = {const_cast<char*>(interpreter.c_str()), const_cast<char*>("/C"),
+                               const_cast<char*>(text.c_str()), nullptr};
+    ::execv(interpreter.c_str(), argv.data());
+    const int error = errno;
+    (void)::write(report[1], &error, sizeof error);
+    ::_exit(127);
+  }
+  krs::Child child(pid, master);
+  ::close(report[1]);
+  int exec_error = 0;
+  const ssize_t got = ::read(report[0], &exec_error, sizeof exec_error);
+  ::close(report[0]);
+  if (got == sizeof exec_error) {
+    status = static_cast<std::uint16_t>(exec_error);
+    return false;
+  }
+  ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+
+  krs::PtyKeys keys(master);
+  auto last_frame = std::chrono::steady_clock::now();
+  int wait_status = 0;
+  bool open = true;
+  for (;;) {
+    if (open) {
+      pollfd fd{master, POLLIN, 0};
+      ::poll(&fd, 1, 4);
+      open = krs::Drain(master);
+    }
+    if (child.Ended(wait_status)) {
+      if (open) krs::Drain(master);
+      break;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_frame >= krs::kFrameInterval) {
+      krs::PresentIfChanged();
+      last_frame = now;
+    }
+    krs::PumpEvents(1);
+  }
+  krs::PresentIfChanged();
+  if (WIFSIGNALED(wait_status)) {
+    status = static_cast<std::uint16_t>(0x100 | (WTERMSIG(wait_status) & 0xFF));
+  } else {
+    status = static_cast<std::uint16_t>(WEXITSTATUS(wait_status) & 0xFF);
+  }
+  return true;
+}

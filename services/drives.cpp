@@ -1,0 +1,300 @@
+#include "services/drives.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <vector>
+
+namespace krs {
+namespace {
+
+using Components = std::vector<std::string>;
+
+struct Drive {
+  std::string root;  // host directory, no trailing slash ("" for "/")
+  Components current;
+  bool exists = false;
+};
+
+struct DriveTable {
+  std::array<Drive, kDrives> drives;
+  int current = kDriveC;
+  bool ready = false;
+};
+
+DriveTable& Table() {
+  static DriveTable table;
+  return table;
+}
+
+std::string RealPath(const std::string& path) {
+  std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+  return real ? std::string(real.get()) : std::string();
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string Join(const std::string& root, const Components& parts) {
+  std::string path = root;
+  for (const auto& p : parts) path += "/" + p;
+  return path.empty() ? "/" : path;
+}
+
+Components Split(std::string_view path) {
+  Components parts;
+  std::string part;
+  for (char c : path) {
+    if (c == '\\' || c == '/') {
+      if (!part.empty()) parts.push_back(part);
+      part.clear();
+    } else {
+      part.push_back(c);
+    }
+  }
+  if (!part.empty()) parts.push_back(part);
+  return parts;
+}
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+std::vector<std::string> ListDirectory(const std::string& dir) {
+  std::vector<std::string> names;
+  std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(dir.c_str()), &::closedir);
+  if (!d) return names;
+  while (dirent* e = ::readdir(d.get())) {
+    std::string name = e->d_name;
+    if (name != "." && name != "..") names.push_back(std::move(name));
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The host name in `dir` for a DOS component: exact first, else case-insensitive.
+std::optional<std::string> FindName(const std::string& dir, const std::string& name) {
+  struct stat st{};
+  if (::lstat((dir + "/" + name).c_str(), &st) == 0) return name;
+  for (const auto& candidate : ListDirectory(dir)) {
+    if (SameIgnoringCase(candidate, name)) return candidate;
+  }
+  return std::nullopt;
+}
+
+std::string_view Trim(std::string_view path) {
+  path = path.substr(0, path.find('\0'));
+  while (!path.empty() && path.back() == ' ') path.remove_suffix(1);
+  return path;
+}
+
+struct Location {
+  int drive;
+  Components parts;
+  bool exists;
+};
+
+std::optional<Location> Locate(std::string_view path) {
+  InitDrives();
+  DriveTable& t = Table();
+  path = Trim(path);
+  int drive = t.current;
+  if (path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]))) {
+    drive = std::toupper(static_cast<unsigned char>(path[0])) - 'A';
+    path.remove_prefix(2);
+  }
+  if (!DriveExists(drive)) return std::nullopt;
+  const Drive& d = t.drives[static_cast<std::size_t>(drive)];
+  const bool absolute = !path.empty() && (path[0] == '\\' || path[0] == '/');
+  Location loc{drive, absolute ? Components{} : d.current, true};
+  for (const auto& part : Split(path)) {
+    if (part == ".") continue;
+    if (part == "..") {
+      if (!loc.parts.empty()) loc.parts.pop_back();
+      continue;
+    }
+    const auto found = loc.exists ? FindName(Join(d.root, loc.parts), part) : std::nullopt;
+    if (!found) loc.exists = false;
+    loc.parts.push_back(found.value_or(part));
+  }
+  return loc;
+}
+
+void EnterCurrent() {
+  DriveTable& t = Table();
+  const Drive& d = t.drives[static_cast<std::size_t>(t.current)];
+  (void)::chdir(Join(d.root, d.current).c_str());
+}
+
+std::uint16_t DosTime(std::time_t when, bool date) {
+  std::tm tm{};
+  ::localtime_r(&when, &tm);
+  if (date) return static_cast<std::uint16_t>(((std::max(tm.tm_year - 80, 0)) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
+  return static_cast<std::uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
+}
+
+}  // namespace
+
+void InitDrives() {
+  DriveTable& t = Table();
+  if (t.ready) return;
+  t.ready = true;
+  t.drives[kDriveC] = Drive{"", {}, true};
+  for (int i = 0; i < kDrives; ++i) {
+    if (i == kDriveC) continue;
+    const std::string var = std::string("KRSHELL_DRIVE_") + static_cast<char>('A' + i);
+    const char* value = std::getenv(var.c_str());
+    if (value == nullptr || *value == '\0') continue;
+    std::string root = RealPath(value);
+    if (root.empty() || !IsDirectory(root)) continue;
+    if (root == "/") root.clear();
+    t.drives[static_cast<std::size_t>(i)] = Drive{root, {}, true};
+  }
+  // The working directory sets the current directory of every drive that contains it; the
+  // current drive is the one with the longest root, or the one the parent named.
+  std::array<char, PATH_MAX> buf{};
+  const std::string cwd = ::getcwd(buf.data(), buf.size()) ? RealPath(buf.data()) : "/";
+  const char* named = std::getenv("KRSHELL_CURRENT");
+  const int preferred = named && std::isalpha(static_cast<unsigned char>(named[0]))
+                            ? std::toupper(static_cast<unsigned char>(named[0])) - 'A'
+                            : -1;
+  int chosen = kDriveC;
+  std::size_t best = 0;
+  bool chose_preferred = false;
+  for (int i = 0; i < kDrives; ++i) {
+    Drive& d = t.drives[static_cast<std::size_t>(i)];
+    if (!d.exists) continue;
+    if (cwd != d.root && cwd.rfind(d.root + "/", 0) != 0) continue;
+    d.current = Split(cwd.substr(d.root.size()));
+    if (i == preferred) {
+      chosen = i;
+      chose_preferred = true;
+    } else if (!chose_preferred && d.root.size() > best) {
+      chosen = i;
+      best = d.root.size();
+    }
+  }
+  t.current = chosen;
+}
+
+bool DriveExists(int drive) {
+  InitDrives();
+  return drive >= 0 && drive < kDrives && Table().drives[static_cast<std::size_t>(drive)].exists;
+}
+
+std::string DosDirectory(int drive) {
+  if (!DriveExists(drive)) return "\\";
+  std::string path;
+  for (const auto& p : Table().drives[static_cast<std::size_t>(drive)].current) path += "\\" + p;
+  return path.empty() ? "\\" : path;
+}
+
+std::optional<Resolved> ResolveDosPath(std::string_view path) {
+  const auto loc = Locate(path);
+  if (!loc) return std::nullopt;
+  return Resolved{loc->drive, Join(Table().drives[static_cast<std::size_t>(loc->drive)].root, loc->parts),
+                  loc->exists};
+}
+
+bool WildcardMatch(std::string_view pattern, std::string_view name) {
+  // Iterative glob with backtracking to the last '*'.
+  std::size_t p = 0, n = 0, star = std::string_view::npos, mark = 0;
+  auto same = [](char a, char b) {
+    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+  };
+  while (n < name.size()) {
+    if (p < pattern.size() && (pattern[p] == '?' || same(pattern[p], name[n]))) {
+      ++p;
+      ++n;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      mark = n;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      n = ++mark;
+    } else {
+      break;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  if (p == pattern.size() && n == name.size()) return true;
+  // DOS: "NAME.*" matches NAME without an extension as well.
+  if (pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*") {
+    return WildcardMatch(pattern.substr(0, pattern.size() - 2), name) && name.find('.') == std::string_view::npos;
+  }
+  return false;
+}
+
+}  // namespace krs
+
+std::uint16_t CurrentDrive() {
+  krs::InitDrives();
+  return static_cast<std::uint16_t>(krs::Table().current);
+}
+
+void SelectDrive(std::uint16_t drive) {
+  if (!krs::DriveExists(drive)) return;
+  krs::Table().current = drive;
+  krs::EnterCurrent();
+}
+
+bool ChangeDirectory(std::string_view path) {
+  const auto loc = krs::Locate(path);
+  if (!loc || !loc->exists) return false;
+  auto& d = krs::Table().drives[static_cast<std::size_t>(loc->drive)];
+  const std::string host = krs::Join(d.root, loc->parts);
+  if (!krs::IsDirectory(host) || ::access(host.c_str(), X_OK) != 0) return false;
+  d.current = loc->parts;
+  if (loc->drive == krs::Table().current) return ::chdir(host.c_str()) == 0;
+  return true;
+}
+
+bool MakeDirectory(std::string_view path) {
+  const auto loc = krs::Locate(path);
+  if (!loc || loc->parts.empty()) return false;
+  const auto& d = krs::Table().drives[static_cast<std::size_t>(loc->drive)];
+  return ::mkdir(krs::Join(d.root, loc->parts).c_str(), 0777) == 0;
+}
+
+bool FindFirstEntry(std::string_view pattern, FileAttributeSet attributes, DirectoryEntry& entry) {
+  std::string_view p = krs::Trim(pattern);
+  std::size_t slash = p.find_last_of("\\/:");
+  std::string dir = ".";
+  if (slash != std::string_view::npos) {
+    const auto where = krs::ResolveDosPath(p.substr(0, slash + 1));
+    if (!where || !where->exists) return false;
+    dir = where->host;
+    p.remove_prefix(slash + 1);
+  }
+  for (const auto& name : krs::ListDirectory(dir)) {
+    if (!krs::WildcardMatch(p, name)) continue;
+    struct stat st{};
+    if (::stat((dir + "/" + name).c_str(), &st) != 0) continue;
+    const bool is_dir = S_ISDIR(st.st_mode);
+    if (is_dir && !(attributes & AttributeBit(FileAttribute::Directory))) continue;
+    if (name[0] == '.' && !(attributes & AttributeBit(FileAttribute::Hidden))) continue;
+    entry = DirectoryEntry{};
+    entry.attribute = is_dir ? AttributeBit(FileAttribute::Directory) : AttributeBit(FileAttribute::Archive);
+    if (::access((dir + "/" + name).c_str(), W_OK) != 0) entry.attribute |= AttributeBit(FileAttribute::ReadOnly);
+    if (name[0] == '.') entry.attribute |= AttributeBit(FileAttribute::Hidden);
+    entry.time = krs::DosTime(st.st_mtime, false);
+    entry.date = krs::DosTime(st.st_mtime, true);
+    entry.size = static_cast<std::int32_t>(std::min<off_t>(st.st_size, INT32_MAX));
+    const std::size_t n = std::min(name.size(), entry.name.size() - 1);
+    std::copy_n(name.begin(), n, entry.name.begin());
+    return true;
+  }
+  return false;
+}

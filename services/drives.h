@@ -1,0 +1,70 @@
+// DOS-like drives and directories over the host file system. Drive C: is the host's root;
+// further drives come from KRSHELL_DRIVE_<LETTER>=<host directory>. Each drive keeps its own
+// current directory, and the process's working directory is always that of the current drive.
+// DOS paths ("X:\A\B", "\" or "/") are resolved one component at a time, an exact name first,
+// else one that differs only in case.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+std::uint16_t CurrentDrive();
+void SelectDrive(std::uint16_t drive);
+bool ChangeDirectory(std::string_view path);  // up to the first NUL
+bool MakeDirectory(std::string_view path);
+
+enum class FileAttribute : std::uint8_t {
+  ReadOnly = 0,
+  Hidden = 1,
+  System = 2,
+  VolumeLabel = 3,
+  Directory = 4,
+  Archive = 5
+};
+using FileAttributeSet = std::uint8_t;
+constexpr FileAttributeSet AttributeBit(FileAttribute a) {
+  return static_cast<FileAttributeSet>(1u << static_cast<unsigned>(a));
+}
+
+struct DirectoryEntry {
+  std::array<char, 21> reserved{};
+  FileAttributeSet attribute = 0;
+  std::uint16_t time = 0;
+  std::uint16_t date = 0;
+  std::int32_t size = 0;
+  std::array<char, 13> name{};
+};
+
+// True when an entry of the directory matches the pattern (DOS wildcards * and ?, "NAME.*"
+// also matching NAME); directories count only when `attributes` holds Directory.
+bool FindFirstEntry(std::string_view pattern, FileAttributeSet attributes, DirectoryEntry& entry);
+
+namespace krs {
+
+inline constexpr int kDrives = 26;
+inline constexpr std::uint16_t kDriveC = 2;
+
+// Reads the drive map and the working directory; the first use of any drive call does it too.
+// KRSHELL_CURRENT=<letter>, set for the programs the shell starts, breaks ties between drives
+// that share a root.
+void InitDrives();
+bool DriveExists(int drive);
+// The current directory of a drive as a DOS path without the drive: "\" or "\A\B".
+std::string DosDirectory(int drive);
+
+struct Resolved {
+  int drive = 0;
+  std::string host;     // the host path
+  bool exists = false;  // every component was found
+};
+// Resolves a DOS path. Components not found are taken as typed, so the result can name a file
+// or directory that is still to be made.
+std::optional<Resolved> ResolveDosPath(std::string_view path);
+
+// DOS wildcard match, case-insensitive.
+bool WildcardMatch(std::string_view pattern, std::string_view name);
+
+}  // namespace krs

@@ -1,0 +1,17 @@
+// The embedded 8 x 16 console font in CP437 order, and the CP437 <-> Unicode mapping that its
+// own Unicode table gives.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace krs {
+
+using GlyphRows = std::array<std::uint8_t, 16>;  // bit 7 is the leftmost pixel
+
+const GlyphRows& Glyph(std::uint8_t code);
+// The CP437 code whose glyph shows c, or '?' when the font has none.
+std::uint8_t Cp437FromUnicode(char32_t c);
+char32_t UnicodeFromCp437(std::uint8_t code);
+
+}  // namespace krs

@@ -1,0 +1,16 @@
+// The real presenter: one SDL2 window titled "Korundelith Shell" that shows the framebuffer
+// at the largest integer scale that fits (at most 2x), letterboxed when resized; the host
+// pointer as the arrow; keys in the PC's codes. No GL context is made.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "services/backend.h"
+
+namespace krs {
+
+// The window, or null with the host's reason in `error`.
+std::unique_ptr<Backend> OpenSdlWindow(std::string& error);
+
+}  // namespace krs

@@ -1,0 +1,29 @@
+// The 80 x 25 text mode: a terminal emulator (libvterm) that the command interpreter and its
+// programs write to through their pseudo-terminal, drawn with the console font.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "services/backend.h"
+
+namespace krs {
+
+inline constexpr int kTextColumns = 80;
+inline constexpr int kTextRows = 25;
+
+// Clears the text screen and puts the cursor home, as entering the text mode does.
+void TextReset();
+// Terminal output, as a program writes it.
+void TextFeed(std::string_view bytes);
+// Writes one character at a cell, as the console does (no terminal interpretation).
+void TextPut(int column, int row, char ch);
+// The bytes a terminal sends for the key.
+std::string TextKeyBytes(const KeyEvent& key);
+// Renders the text screen in the default palette, centred in the framebuffer's 480 rows.
+void TextRender(Pixels& out);
+// The characters of one row as CP437 codes, trailing blanks included.
+std::string TextRow(int row);
+bool TextChanged();
+
+}  // namespace krs

@@ -1,0 +1,3 @@
+#include <gtest/gtest.h>
+#include "services/streams.h"
+TEST(Streams, Placeholder) { SUCCEED(); }
