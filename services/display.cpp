@@ -184,6 +184,7 @@ void PumpEvents(int timeout_ms) {
 }
 
 void SetKeySink(KeySink* sink) { D().sink = sink; }
+bool CommandRunning() { return D().sink != nullptr; }
 
 }  // namespace krs
 

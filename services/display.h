@@ -101,5 +101,6 @@ class KeySink {
   virtual void Key(const KeyEvent& key) = 0;
 };
 void SetKeySink(KeySink* sink);
+bool CommandRunning();
 
 }  // namespace krs

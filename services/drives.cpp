@@ -106,8 +106,12 @@ struct Location {
   bool exists;
 };
 
+void EnsureDrives() {
+  if (!Table().ready) InitDrives();
+}
+
 std::optional<Location> Locate(std::string_view path) {
-  InitDrives();
+  EnsureDrives();
   DriveTable& t = Table();
   path = Trim(path);
   int drive = t.current;
@@ -149,7 +153,7 @@ std::uint16_t DosTime(std::time_t when, bool date) {
 
 void InitDrives() {
   DriveTable& t = Table();
-  if (t.ready) return;
+  t = DriveTable{};
   t.ready = true;
   t.drives[kDriveC] = Drive{"", {}, true};
   for (int i = 0; i < kDrives; ++i) {
@@ -190,7 +194,7 @@ void InitDrives() {
 }
 
 bool DriveExists(int drive) {
-  InitDrives();
+  EnsureDrives();
   return drive >= 0 && drive < kDrives && Table().drives[static_cast<std::size_t>(drive)].exists;
 }
 
@@ -240,7 +244,7 @@ bool WildcardMatch(std::string_view pattern, std::string_view name) {
 }  // namespace krs
 
 std::uint16_t CurrentDrive() {
-  krs::InitDrives();
+  krs::EnsureDrives();
   return static_cast<std::uint16_t>(krs::Table().current);
 }
 

@@ -47,7 +47,8 @@ namespace krs {
 inline constexpr int kDrives = 26;
 inline constexpr std::uint16_t kDriveC = 2;
 
-// Reads the drive map and the working directory; the first use of any drive call does it too.
+// Reads the drive map and the working directory afresh; the first use of any drive call
+// does it too.
 // KRSHELL_CURRENT=<letter>, set for the programs the shell starts, breaks ties between drives
 // that share a root.
 void InitDrives();

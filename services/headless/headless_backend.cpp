@@ -121,6 +121,20 @@ InputEvent HeadlessBackend::NextEvent(int timeout_ms) {
     steps_.pop_front();
     return ev;
   }
+  // A program that is still running gets its time; the script ends once the shell waits again.
+  if (CommandRunning()) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!waiting_) {
+      waiting_ = true;
+      wait_started_ = now;
+    }
+    if (now - wait_started_ <= kWaitLimit) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::min(timeout_ms, 2)));
+      return {};
+    }
+    failure_ = "the script ended while a program was still running";
+  }
+  waiting_ = false;
   InputEvent end;
   end.kind = InputEvent::Kind::Break;
   return end;
