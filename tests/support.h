@@ -99,4 +99,39 @@ struct StartDirectory {
   fs::path operator/(const std::string& name) const { return dir / name; }
 };
 
+// List file lines put together by hand from the column tables of the file format.
+inline std::string Pad(std::string s, std::size_t n, char fill = ' ') {
+  s.resize(n, fill);
+  return s;
+}
+
+inline std::string GameLine(const std::string& name, const std::string& drive, const std::string& dir,
+                            const std::string& num, char ready) {
+  return Pad(name, 20) + " " + drive + " " + Pad(dir + std::string(1, '\0'), 40) + " " + num + " " +
+         ready + " \r\n";
+}
+
+inline std::string EmptyGameLines(int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += GameLine("", " 0", "", "  ", '0');
+  return out;
+}
+
+inline std::string ModuleLine(const std::string& name, const std::string& drive, const std::string& dir,
+                              const std::string& prog, const std::string& var, char ready) {
+  return Pad(name, 10) + " " + drive + " " + Pad(dir + std::string(1, '\0'), 40) + " " + Pad(prog, 8) + " " +
+         Pad(var, 20) + " " + ready + " \r\n";
+}
+
+inline std::string EmptyModuleLines(int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += ModuleLine("", " 0", "", "", "", '0');
+  return out;
+}
+
+template <std::size_t N>
+std::string S(const std::array<char, N>& a) {
+  return std::string(a.data(), N);
+}
+
 }  // namespace krtest

@@ -43,8 +43,25 @@ HeadlessBackend& HeadlessBackend::Press(int x, int y, PointerButton button) {
   return Add(std::move(s));
 }
 
+HeadlessBackend& HeadlessBackend::Presses(std::initializer_list<std::pair<int, int>> points) {
+  Step s;
+  for (auto [x, y] : points) {
+    InputEvent ev;
+    ev.kind = InputEvent::Kind::Press;
+    ev.x = static_cast<std::int16_t>(x);
+    ev.y = static_cast<std::int16_t>(y);
+    if (s.event.kind == InputEvent::Kind::None) {
+      s.event = ev;
+    } else {
+      s.more.push_back(ev);
+    }
+  }
+  return Add(std::move(s));
+}
+
 HeadlessBackend& HeadlessBackend::Key(std::uint8_t code) {
   Step s;
+  s.during_command = true;
   s.event.kind = InputEvent::Kind::Key;
   s.event.key.code = code;
   return Add(std::move(s));
@@ -52,6 +69,7 @@ HeadlessBackend& HeadlessBackend::Key(std::uint8_t code) {
 
 HeadlessBackend& HeadlessBackend::Extended(std::uint8_t scan) {
   Step s;
+  s.during_command = true;
   s.event.kind = InputEvent::Kind::Key;
   s.event.key.scan = scan;
   return Add(std::move(s));
@@ -71,12 +89,20 @@ HeadlessBackend& HeadlessBackend::Break() {
 HeadlessBackend& HeadlessBackend::WaitForText(std::string text) {
   Step s;
   s.wait_text = std::move(text);
+  s.during_command = true;
   return Add(std::move(s));
 }
 
 HeadlessBackend& HeadlessBackend::Then(std::function<void()> action) {
   Step s;
   s.action = std::move(action);
+  return Add(std::move(s));
+}
+
+HeadlessBackend& HeadlessBackend::During(std::function<void()> action) {
+  Step s;
+  s.action = std::move(action);
+  s.during_command = true;
   return Add(std::move(s));
 }
 
@@ -89,10 +115,19 @@ void HeadlessBackend::Present(const Pixels& pixels, const Palette& palette,
 }
 
 InputEvent HeadlessBackend::NextEvent(int timeout_ms) {
-  // Nothing is ever pending at the host: a step is handed out only to a caller that waits.
+  if (!pending_.empty()) {
+    InputEvent ev = pending_.front();
+    pending_.pop_front();
+    return ev;
+  }
+  // Otherwise nothing is pending at the host: a step is handed out only to a caller that waits.
   if (timeout_ms <= 0) return {};
   while (!steps_.empty()) {
     Step& step = steps_.front();
+    if (CommandRunning() && !step.during_command) {
+      if (!StillWaiting("a command to end before the next step", timeout_ms)) break;
+      return {};
+    }
     if (step.action) {
       auto action = std::move(step.action);
       steps_.pop_front();
@@ -105,39 +140,38 @@ InputEvent HeadlessBackend::NextEvent(int timeout_ms) {
         steps_.pop_front();
         continue;
       }
-      const auto now = std::chrono::steady_clock::now();
-      if (!waiting_) {
-        waiting_ = true;
-        wait_started_ = now;
-      } else if (now - wait_started_ > kWaitLimit) {
-        failure_ = "timed out waiting for \"" + step.wait_text + "\" on the text screen";
-        steps_.clear();
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(std::min(timeout_ms, 2)));
+      if (!StillWaiting("\"" + step.wait_text + "\" on the text screen", timeout_ms)) break;
       return {};
     }
+    waiting_ = false;
     InputEvent ev = step.event;
+    pending_.insert(pending_.end(), step.more.begin(), step.more.end());
     steps_.pop_front();
     return ev;
   }
   // A program that is still running gets its time; the script ends once the shell waits again.
-  if (CommandRunning()) {
-    const auto now = std::chrono::steady_clock::now();
-    if (!waiting_) {
-      waiting_ = true;
-      wait_started_ = now;
-    }
-    if (now - wait_started_ <= kWaitLimit) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(std::min(timeout_ms, 2)));
-      return {};
-    }
-    failure_ = "the script ended while a program was still running";
+  if (CommandRunning() && failure_.empty() && StillWaiting("a program to end after the script", timeout_ms)) {
+    return {};
   }
   waiting_ = false;
   InputEvent end;
   end.kind = InputEvent::Kind::Break;
   return end;
+}
+
+bool HeadlessBackend::StillWaiting(const std::string& what, int timeout_ms) {
+  const auto now = std::chrono::steady_clock::now();
+  if (!waiting_) {
+    waiting_ = true;
+    wait_started_ = now;
+  } else if (now - wait_started_ > kWaitLimit) {
+    failure_ = "timed out waiting for " + what;
+    steps_.clear();
+    waiting_ = false;
+    return false;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(std::min(timeout_ms, 2)));
+  return true;
 }
 
 void HeadlessBackend::MovePointer(int x, int y) {

@@ -10,28 +10,11 @@ using krtest::ReadFile;
 using krtest::StartDirectory;
 using krtest::WriteFile;
 
-template <std::size_t N>
-std::string S(const std::array<char, N>& a) {
-  return std::string(a.data(), N);
-}
-
-std::string Pad(std::string s, std::size_t n, char fill = ' ') {
-  s.resize(n, fill);
-  return s;
-}
-
-// One krgame.dat line put together by hand from the column table.
-std::string GameLine(const std::string& name, const std::string& drive, const std::string& dir,
-                     const std::string& num, char ready) {
-  return Pad(name, 20) + " " + drive + " " + Pad(dir + std::string(1, '\0'), 40) + " " + num + " " +
-         ready + " \r\n";
-}
-
-std::string EmptyGameLines(int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += GameLine("", " 0", "", "  ", '0');
-  return out;
-}
+using krtest::EmptyGameLines;
+using krtest::GameLine;
+using krtest::ModuleLine;
+using krtest::Pad;
+using krtest::S;
 
 TEST(GameFile, LoadsTheColumnsOfEachLine) {
   StartDirectory start;
@@ -154,12 +137,7 @@ TEST(GameFile, DamagedFilesLoadWithoutHarm) {
 
 TEST(ProgramFile, SavesAndLoadsItsColumns) {
   StartDirectory start;
-  const std::string line = Pad("Util", 10) + " " + " 3" + " " + Pad(std::string("\\TOOLS") + '\0', 40) + " " +
-                           Pad("UTIL", 8) + " " + Pad("%D %P", 20) + " " + "1" + " \r\n";
-  std::string empty = Pad("", 10) + " " + " 0" + " " + Pad(std::string(1, '\0'), 40) + " " + Pad("", 8) + " " +
-                      Pad("", 20) + " 0 \r\n";
-  std::string file = line;
-  for (int i = 1; i < 15; ++i) file += empty;
+  std::string file = ModuleLine("Util", " 3", "\\TOOLS", "UTIL", "%D %P", '1') + krtest::EmptyModuleLines(14);
   WriteFile(start / "krprog.dat", file);
   ModuleList modules;
   ModuleDataInit(modules);
