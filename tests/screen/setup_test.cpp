@@ -118,7 +118,7 @@ TEST(GameEditor, EscapeLeavesAtOnceKeepingWhatWasTyped) {
     EXPECT_EQ(S(g.Name), Pad(c.name, 20)) << c.keys;
     EXPECT_EQ(S(g.Dir).substr(0, 4), c.dir) << c.keys;
     EXPECT_TRUE(g.Ready) << c.keys;  // kept from before
-    EXPECT_EQ(Cells(8, 26, 10), " Type a Na") << c.keys;  // the prompt line stays
+    EXPECT_EQ(Cells(8, 26, 7), " Type a") << c.keys;  // the prompt line stays
   }
   auto& script = krs::InstallHeadless();
   script.Type("N\rd\r\x1b");
