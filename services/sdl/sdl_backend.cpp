@@ -6,6 +6,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <deque>
 #include <vector>
 
@@ -60,8 +61,13 @@ class SdlBackend : public Backend {
   bool Open(std::string& error) {
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    // A desktop window only: without a display SDL would otherwise fall back to the console.
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-      error = SDL_GetError();
+      const char* x11 = std::getenv("DISPLAY");
+      const char* wayland = std::getenv("WAYLAND_DISPLAY");
+      error = std::string(SDL_GetError()) + " (DISPLAY=" + (x11 ? x11 : "unset") +
+              ", WAYLAND_DISPLAY=" + (wayland ? wayland : "unset") + ")";
       return false;
     }
     initialised_ = true;

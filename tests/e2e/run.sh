@@ -1,0 +1,164 @@
+#!/usr/bin/env bash
+# End to end: the real krshell in a real X server, driven by xdotool like a user. From an
+# empty start directory a game and a program are entered, saved, and run after a restart.
+set -euo pipefail
+
+krshell=$(realpath "$1")
+work=$(mktemp -d)
+start="$work/start"
+mkdir -p "$start/tools" "$start/games"
+xvfb_pid=""
+shell_pid=""
+
+cleanup() {
+  [ -n "$shell_pid" ] && kill "$shell_pid" 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "e2e: $*" >&2
+  [ -n "${window:-}" ] && xwd -silent -id "$window" > "$work/failure.xwd" 2>/dev/null && \
+    convert "xwd:$work/failure.xwd" /tmp/krshell-e2e-failure.png 2>/dev/null && \
+    echo "e2e: screenshot in /tmp/krshell-e2e-failure.png" >&2
+  exit 1
+}
+
+# A display of our own.
+exec 3> "$work/displayfd"
+Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp > "$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do [ -s "$work/displayfd" ] && break; sleep 0.05; done
+export DISPLAY=":$(head -n1 "$work/displayfd")"
+
+# Without a display the shell says so and fails.
+if out=$(DISPLAY=:9999 "$krshell" 2>&1); then fail "started without a display"; fi
+case "$out" in *"cannot open its window"*) ;; *) fail "no window message: $out" ;; esac
+
+start_shell() {
+  (cd "$start" && KRSHELL_DRIVE_D="$start" exec "$krshell") > "$work/shell.log" 2>&1 &
+  shell_pid=$!
+  window=$(timeout 10 xdotool search --sync --name "Korundelith Shell" | head -n1) || fail "no window"
+  local geometry
+  geometry=$(xdotool getwindowgeometry --shell "$window")
+  eval "$geometry"
+  scale=$((WIDTH / 640))
+  [ "$scale" -ge 1 ] || fail "window too small: $WIDTH"
+}
+
+# Framebuffer pixel -> colour of the window there.
+pixel() {
+  xwd -silent -id "$window" > "$work/shot.xwd"
+  convert "xwd:$work/shot.xwd" -format "%[pixel:p{$(($1 * scale)),$(($2 * scale))}]" info:
+}
+
+# Waits until the framebuffer pixel shows the colour.
+expect_pixel() {
+  local got=""
+  for _ in $(seq 50); do
+    got=$(pixel "$1" "$2")
+    [ "$got" = "$3" ] && return 0
+    sleep 0.1
+  done
+  fail "pixel ($1,$2) is $got, not $3 ($4)"
+}
+
+click() {
+  xdotool mousemove --window "$window" $(($1 * scale + scale / 2)) $(($2 * scale + scale / 2)) click 1
+  sleep 0.25
+}
+type_text() { xdotool type --window "$window" --delay 30 "$1"; sleep 0.2; }
+key() { xdotool key --window "$window" "$1"; sleep 0.2; }
+
+wait_exit() {
+  local status=0
+  for _ in $(seq 100); do kill -0 "$shell_pid" 2>/dev/null || break; sleep 0.05; done
+  wait "$shell_pid" || status=$?
+  shell_pid=""
+  echo "$status"
+}
+
+grey="srgb(85,85,85)"        # colour 8, the background
+violet="srgb(40,0,141)"      # colour 0 after the shell's palette: text cells
+light="srgb(85,85,255)"      # colour 9, raised box edges
+dark="srgb(0,0,0)"           # colour 1, dark box edges
+green="srgb(85,255,85)"      # colour 10: in use, can be chosen
+dim="srgb(0,170,0)"          # colour 2: not in use
+
+cat > "$start/tools/report.sh" <<'SH'
+#!/bin/sh
+echo "REPORT OUTPUT $*"
+printf '%s|' "$@" > ../args.txt
+pwd >> ../args.txt
+SH
+chmod +x "$start/tools/report.sh"
+
+# --- First run: an empty start directory; enter a game and a program.
+start_shell
+expect_pixel 320 300 "$grey" "main screen background"
+expect_pixel 241 20 "$violet" "title cells"
+expect_pixel 319 100 "$light" "Setup box, left edge"
+expect_pixel 399 100 "$dark" "Setup box, right edge"
+expect_pixel 10 102 "$dim" "game 0 not in use"
+expect_pixel 309 103 "$green" "Setup indicator"
+expect_pixel 414 103 "$dim" "Help indicator"
+
+click 350 100                                  # Setup
+expect_pixel 86 72 "$green" "Setup menu's Games indicator"
+click 130 70                                   # Games
+expect_pixel 96 70 "$dark" "Games shown pressed"
+click 30 100                                   # row 0
+type_text "Nova"; key Return
+type_text "d"
+type_text "games"; key Return
+type_text "3"; key Return
+click 480 70                                   # Exit, then save
+type_text "y"
+expect_pixel 86 72 "$green" "back on the Setup menu"
+click 300 70                                   # Programs
+expect_pixel 86 72 "$dim" "program slot 0 not in use"
+click 150 70                                   # slot 0
+type_text "Report"; key Return
+type_text "d"
+type_text "tools"; key Return
+type_text "report"; key Return
+type_text "%D -n %P"; key Return
+expect_pixel 86 72 "$green" "program slot 0 in use"
+click 480 230                                  # Exit, then save
+type_text "y"
+click 480 70                                   # Setup menu's Exit
+expect_pixel 10 102 "$green" "game 0 in use"
+click 610 100                                  # Exit, beyond the drawn box
+status=$(wait_exit)
+[ "$status" = 0 ] || fail "exit status $status"
+
+# The line as the file format gives it: name, drive, directory with its NUL, number, ready.
+printf 'Nova%16s  3 \\GAMES\000%33s 3  1 \r\n' '' '' > "$work/line0"
+head -c 72 "$start/krgame.dat" | cmp -s - "$work/line0" || \
+  fail "krgame.dat line 0: $(head -c 72 "$start/krgame.dat" | od -c | head -5)"
+[ "$(wc -c < "$start/krgame.dat")" = 720 ] || fail "krgame.dat size"
+[ "$(wc -c < "$start/krprog.dat")" = 1335 ] || fail "krprog.dat size"
+head -c 89 "$start/krprog.dat" | grep -q 'REPORT   %D -n %P' || fail "krprog.dat line 0"
+
+# --- Second run: the lists are back; run the program for the game.
+start_shell
+expect_pixel 10 102 "$green" "game 0 in use after the restart"
+expect_pixel 64 97 "$violet" "game 0's name cells"
+click 30 100                                   # game 0
+expect_pixel 86 72 "$green" "program menu, slot 0 in use"
+click 150 70                                   # slot 0: runs in text mode
+expect_pixel 320 300 "srgb(0,0,0)" "text mode"
+for _ in $(seq 50); do [ -s "$start/args.txt" ] && break; sleep 0.1; done
+[ "$(cat "$start/args.txt")" = "$start/games|-n|3|$start/tools" ] || fail "arguments: $(cat "$start/args.txt")"
+[ "$(readlink "/proc/$shell_pid/cwd")" = "$start/tools" ] || fail "cwd while running"
+xwd -silent -id "$window" | convert xwd:- "$work/text.png"
+key space                                      # the pause
+expect_pixel 86 72 "$green" "program menu again"
+click 480 230                                  # Exit
+expect_pixel 10 102 "$green" "main screen again"
+[ "$(readlink "/proc/$shell_pid/cwd")" = "$start" ] || fail "cwd after Exit"
+xdotool key --window "$window" ctrl+c 2>/dev/null || true   # a break request ends it the normal way
+status=$(wait_exit)
+[ "$status" = 0 ] || fail "exit status after Ctrl+C: $status"
+echo "e2e: 1 passed, 0 failed"
