@@ -1,7 +1,9 @@
 #include "MOD/Graphic1.h"
 
 namespace {
-std::int16_t P(std::uint16_t v) { return static_cast<std::int16_t>(v); }
+std::int16_t P(std::uint16_t v) {
+  return static_cast<std::int16_t>(v);
+}
 }  // namespace
 
 void Shadow(std::uint16_t a, std::uint16_t b, std::uint16_t c, std::uint16_t d, std::uint16_t color,

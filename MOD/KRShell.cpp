@@ -22,11 +22,12 @@ bool StartDirectoryFits() {
   const std::uint16_t drive = CurrentDrive();
   const std::string dir = krs::DosDirectory(drive);
   if (dir.size() <= 40) return true;
-  std::fprintf(stderr,
-               "krshell: the start directory %c:%s is too long as a DOS path (%zu characters, at "
-               "most 40).\nMap a drive to it or to a directory above it, for example:\n"
-               "  KRSHELL_DRIVE_D=\"$PWD\" krshell\n",
-               'A' + drive, dir.c_str(), dir.size());
+  (void)std::fprintf(
+      stderr,
+      "krshell: the start directory %c:%s is too long as a DOS path (%zu characters, at "
+      "most 40).\nMap a drive to it or to a directory above it, for example:\n"
+      "  KRSHELL_DRIVE_D=\"$PWD\" krshell\n",
+      'A' + drive, dir.c_str(), dir.size());
   return false;
 }
 

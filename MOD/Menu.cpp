@@ -7,7 +7,9 @@ namespace {
 
 constexpr std::uint16_t kRadius = 2;
 
-std::uint16_t U(int v) { return static_cast<std::uint16_t>(v); }
+std::uint16_t U(int v) {
+  return static_cast<std::uint16_t>(v);
+}
 
 void Text(int column, int row, std::string_view text) {
   MoveTextCursor(U(column), U(row));

@@ -10,8 +10,7 @@
 
 namespace {
 
-constexpr std::string_view kPrompt =
-    " Choose a Program to run.....                             ";
+constexpr std::string_view kPrompt = " Choose a Program to run.....                             ";
 static_assert(kPrompt.size() == 58);
 
 void ShowPrompt() {
@@ -20,7 +19,9 @@ void ShowPrompt() {
 }
 
 // Drive letters stop at the last character code; a hand-edited drive beyond it shows as "?".
-char DriveLetter(std::uint16_t drive) { return drive > 190 ? '?' : static_cast<char>('A' + drive); }
+char DriveLetter(std::uint16_t drive) {
+  return drive > 190 ? '?' : static_cast<char>('A' + drive);
+}
 
 // The slot under a press in the program grid, -1 for none, 15 for Exit.
 int ProgramHit(int mx, int my) {

@@ -16,13 +16,17 @@ constexpr char kEnter = 13;
 constexpr char kBackspace = 8;
 constexpr char kEscape = 27;
 
-std::uint16_t U(int v) { return static_cast<std::uint16_t>(v); }
+std::uint16_t U(int v) {
+  return static_cast<std::uint16_t>(v);
+}
 
 std::string Padded(std::string_view text, std::size_t blanks) {
   return std::string(text) + std::string(blanks, ' ');
 }
 
-char Upper(char ch) { return ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch; }
+char Upper(char ch) {
+  return ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch;
+}
 
 template <std::size_t N>
 std::string_view View(const std::array<char, N>& a) {
@@ -31,7 +35,7 @@ std::string_view View(const std::array<char, N>& a) {
 
 // One text field typed in place: the "_" mark at the cursor, each key stored at once.
 struct FieldEdit {
-  int column;      // of position 0
+  int column;  // of position 0
   int row;
   int first;       // first position typed
   bool upper;      // small letters made capitals
@@ -117,7 +121,8 @@ void CloseList(List& list, int column, std::size_t blanks, bool (*save)(const Li
   GetKey(temp);
   if (temp == 'Y' || temp == 'y') {
     if (!save(list)) {
-      const std::string message = std::string(" Could not save the list to ") + file + ": press a key";
+      const std::string message =
+          std::string(" Could not save the list to ") + file + ": press a key";
       const std::size_t width = kSaveQuestion.size() + blanks;
       MoveTextCursor(U(column), 26);
       PutText(Padded(message, width > message.size() ? width - message.size() : 0));

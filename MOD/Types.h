@@ -12,10 +12,10 @@ using ModuleNameType = std::array<char, 10>;
 // One game the player takes part in.
 struct GameType {
   NameType Name{};
-  bool Ready = false;              // the entry has been completed in the game editor
-  std::array<char, 2> Num{};       // the player's number, 1 to 11, as typed
-  DirType Dir{};                   // without drive, starting with "\"
-  std::uint16_t Drive = 0;         // 0 = A:
+  bool Ready = false;         // the entry has been completed in the game editor
+  std::array<char, 2> Num{};  // the player's number, 1 to 11, as typed
+  DirType Dir{};              // without drive, starting with "\"
+  std::uint16_t Drive = 0;    // 0 = A:
 };
 
 // One utility program that can be run for a game.
@@ -24,8 +24,8 @@ struct ModuleType {
   bool Ready = false;
   std::uint16_t Drive = 0;
   DirType Dir{};
-  std::array<char, 8> Prog{};      // file name without extension
-  std::array<char, 20> Var{};      // parameter template with %D and %P
+  std::array<char, 8> Prog{};  // file name without extension
+  std::array<char, 20> Var{};  // parameter template with %D and %P
 };
 
 using GameList = std::array<GameType, 10>;

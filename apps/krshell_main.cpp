@@ -10,7 +10,7 @@ int main() {
   std::string error;
   auto window = krs::OpenSdlWindow(error);
   if (!window) {
-    std::fprintf(stderr, "krshell: cannot open its window: %s\n", error.c_str());
+    (void)std::fprintf(stderr, "krshell: cannot open its window: %s\n", error.c_str());
     return 1;
   }
   krs::UseBackend(std::move(window));

@@ -1,5 +1,6 @@
 #include "krcmd/interpreter.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -9,14 +10,13 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <dirent.h>
-#include <memory>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iostream>
 #include <map>
+#include <memory>
 
 #include "services/drives.h"
 
@@ -114,7 +114,9 @@ int Cls(const Args&, const Io& io) {
   return 0;
 }
 
-int Exit(const Args& args, const Io&) { return args.size() > 1 ? std::atoi(args[1].c_str()) : 0; }
+int Exit(const Args& args, const Io&) {
+  return args.size() > 1 ? std::atoi(args[1].c_str()) : 0;
+}
 
 const std::map<std::string, Builtin>& Builtins() {
   static const std::map<std::string, Builtin> table = {
@@ -124,7 +126,7 @@ const std::map<std::string, Builtin>& Builtins() {
 }
 
 bool IsFile(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
@@ -138,11 +140,12 @@ std::optional<std::string> FindIn(const std::string& dir, const std::string& nam
     while (dirent* e = ::readdir(d.get())) names.emplace_back(e->d_name);
   }
   std::sort(names.begin(), names.end());
+  const std::string base = dir + "/";
   for (const auto& ext : kExtensions) {
     const std::string wanted = name + ext;
-    if (IsFile(dir + "/" + wanted)) return dir + "/" + wanted;
+    if (IsFile(base + wanted)) return base + wanted;
     for (const auto& candidate : names) {
-      if (Upper(candidate) == Upper(wanted) && IsFile(dir + "/" + candidate)) return dir + "/" + candidate;
+      if (Upper(candidate) == Upper(wanted) && IsFile(base + candidate)) return base + candidate;
     }
   }
   return std::nullopt;
@@ -185,7 +188,8 @@ int RunBatch(const std::string& path) {
 
 int RunProgram(const std::string& path, const Args& args, const Io& io) {
   std::vector<std::string> argv;
-  if (!(::access(path.c_str(), X_OK) == 0) && EndsWithIgnoringCase(path, ".SH")) argv.push_back("/bin/sh");
+  if (!(::access(path.c_str(), X_OK) == 0) && EndsWithIgnoringCase(path, ".SH"))
+    argv.push_back("/bin/sh");
   argv.push_back(path);
   for (std::size_t i = 1; i < args.size(); ++i) argv.push_back(HostArgument(args[i]));
   if (argv[0] != "/bin/sh" && ::access(path.c_str(), X_OK) != 0) {
@@ -193,7 +197,8 @@ int RunProgram(const std::string& path, const Args& args, const Io& io) {
     return 1;
   }
   // Ctrl+C is for the program: the interpreter outlives it and reports how it ended.
-  struct sigaction ignore{}, saved{};
+  struct sigaction ignore {
+  }, saved{};
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGINT, &ignore, &saved);
   const pid_t pid = ::fork();
@@ -202,6 +207,7 @@ int RunProgram(const std::string& path, const Args& args, const Io& io) {
     if (io.in != STDIN_FILENO) ::dup2(io.in, STDIN_FILENO);
     if (io.out != STDOUT_FILENO) ::dup2(io.out, STDOUT_FILENO);
     std::vector<char*> raw;
+    raw.reserve(argv.size() + 1);
     for (auto& a : argv) raw.push_back(a.data());
     raw.push_back(nullptr);
     ::execv(raw[0], raw.data());
@@ -250,9 +256,15 @@ std::optional<CommandLine> Parse(std::string_view line, std::string& error) {
   auto finish = [&] {
     if (!have_word) return;
     switch (target) {
-      case Target::Word: cmd.words.push_back(word); break;
-      case Target::Input: cmd.input = word; break;
-      case Target::Output: cmd.output = word; break;
+      case Target::Word:
+        cmd.words.push_back(word);
+        break;
+      case Target::Input:
+        cmd.input = word;
+        break;
+      case Target::Output:
+        cmd.output = word;
+        break;
     }
     target = Target::Word;
     word.clear();
@@ -299,7 +311,8 @@ std::optional<CommandLine> Parse(std::string_view line, std::string& error) {
 }
 
 std::string HostArgument(const std::string& word) {
-  if (word.size() < 2 || word[1] != ':' || !std::isalpha(static_cast<unsigned char>(word[0]))) return word;
+  if (word.size() < 2 || word[1] != ':' || !std::isalpha(static_cast<unsigned char>(word[0])))
+    return word;
   const int drive = std::toupper(static_cast<unsigned char>(word[0])) - 'A';
   if (!krs::DriveExists(drive)) return word;
   const auto where = krs::ResolveDosPath(word);
@@ -323,8 +336,9 @@ int Execute(std::string_view line) {
     }
     io.in = in.get();
   }
-  Fd out(cmd->output.empty() ? -1
-                             : OpenRedirect(cmd->output, O_WRONLY | O_CREAT | (cmd->append ? O_APPEND : O_TRUNC)));
+  Fd out(cmd->output.empty()
+             ? -1
+             : OpenRedirect(cmd->output, O_WRONLY | O_CREAT | (cmd->append ? O_APPEND : O_TRUNC)));
   if (!cmd->output.empty()) {
     if (out.get() < 0) {
       Error("File creation error - " + cmd->output);

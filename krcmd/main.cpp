@@ -1,3 +1,5 @@
 #include "krcmd/interpreter.h"
 
-int main(int argc, char** argv) { return krcmd::Main(argc, argv); }
+int main(int argc, char** argv) {
+  return krcmd::Main(argc, argv);
+}

@@ -31,7 +31,8 @@ class Backend {
  public:
   virtual ~Backend() = default;
   // Shows the frame, converted through the palette, with the pointer over it.
-  virtual void Present(const Pixels& pixels, const Palette& palette, const PointerView& pointer) = 0;
+  virtual void Present(const Pixels& pixels, const Palette& palette,
+                       const PointerView& pointer) = 0;
   // The next input event, waiting up to timeout_ms (0: do not wait); Kind::None if none came.
   virtual InputEvent NextEvent(int timeout_ms) = 0;
   // Puts the pointer at a framebuffer position (ResetPointer), and shows or hides it.

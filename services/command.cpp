@@ -93,8 +93,9 @@ std::string ExecutableDirectory() {
 std::string InterpreterPath() {
   const char* comspec = std::getenv("COMSPEC");
   if (comspec != nullptr && *comspec != '\0') {
-    const std::string value = comspec;
-    const bool dos = value.find('\\') != std::string::npos || (value.size() >= 2 && value[1] == ':');
+    std::string value = comspec;
+    const bool dos =
+        value.find('\\') != std::string::npos || (value.size() >= 2 && value[1] == ':');
     if (!dos) return value;
     const auto resolved = ResolveDosPath(value);
     return resolved ? resolved->host : value;

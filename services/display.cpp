@@ -62,7 +62,7 @@ Display& D() {
 
 void RequireGraphics() {
   if (!D().graphics) {
-    std::fputs("Graphics procedure called in text mode\n", stderr);
+    (void)std::fputs("Graphics procedure called in text mode\n", stderr);
     std::exit(1);
   }
 }
@@ -70,14 +70,16 @@ void RequireGraphics() {
 void Plot(int x, int y, std::uint16_t colour, DrawMode dm) {
   if (x < 0 || x >= kWidth || y < 0 || y >= kHeight) return;
   std::uint8_t& p = D().pixels[static_cast<std::size_t>(y * kWidth + x)];
-  p = dm == FlipPixels ? static_cast<std::uint8_t>(p ^ 0x0F) : static_cast<std::uint8_t>(colour & 0x0F);
+  p = dm == FlipPixels ? static_cast<std::uint8_t>(p ^ 0x0F)
+                       : static_cast<std::uint8_t>(colour & 0x0F);
   D().changed = true;
 }
 
 void DrawGlyph(int column, int row, std::uint8_t code, std::uint8_t colour) {
   const GlyphRows& glyph = Glyph(code);
   for (int y = 0; y < kCellHeight; ++y) {
-    std::uint8_t* line = &D().pixels[static_cast<std::size_t>((row * kCellHeight + y) * kWidth + column * kCellWidth)];
+    std::uint8_t* line = &D().pixels[static_cast<std::size_t>((row * kCellHeight + y) * kWidth +
+                                                              column * kCellWidth)];
     for (int x = 0; x < kCellWidth; ++x) {
       line[x] = (glyph[static_cast<std::size_t>(y)] & (0x80 >> x)) ? colour : 0;
     }
@@ -133,11 +135,21 @@ Backend& CurrentBackend() {
   return *D().backend;
 }
 
-bool InGraphicsMode() { return D().graphics; }
-const Pixels& Framebuffer() { return D().pixels; }
-const Palette& CurrentPalette() { return D().palette; }
-int PointerLevel() { return D().pointer_level; }
-bool PointerShown() { return D().pointer_level == 0; }
+bool InGraphicsMode() {
+  return D().graphics;
+}
+const Pixels& Framebuffer() {
+  return D().pixels;
+}
+const Palette& CurrentPalette() {
+  return D().palette;
+}
+int PointerLevel() {
+  return D().pointer_level;
+}
+bool PointerShown() {
+  return D().pointer_level == 0;
+}
 
 std::string CellText(int column, int row, int length) {
   std::string text;
@@ -154,7 +166,8 @@ void ConsoleChar(char ch, std::uint8_t colour) {
     ++d.row;
   }
   if (d.graphics) {
-    if (d.row >= 0 && d.row < kRows) DrawGlyph(d.column, d.row, static_cast<std::uint8_t>(ch), colour);
+    if (d.row >= 0 && d.row < kRows)
+      DrawGlyph(d.column, d.row, static_cast<std::uint8_t>(ch), colour);
   } else {
     TextPut(d.column, d.row, ch);
   }
@@ -183,8 +196,12 @@ void PumpEvents(int timeout_ms) {
   }
 }
 
-void SetKeySink(KeySink* sink) { D().sink = sink; }
-bool CommandRunning() { return D().sink != nullptr; }
+void SetKeySink(KeySink* sink) {
+  D().sink = sink;
+}
+bool CommandRunning() {
+  return D().sink != nullptr;
+}
 
 }  // namespace krs
 
@@ -194,7 +211,7 @@ void SetGraphicsMode(std::uint16_t /*mode: only 0x12, 640 x 480 x 16, exists*/) 
   auto& d = D();
   if (!d.exit_handler_set) {
     d.exit_handler_set = true;
-    std::atexit(RestoreTextMode);
+    (void)std::atexit(RestoreTextMode);
   }
   d.graphics = true;
   d.pixels.fill(0);
@@ -222,8 +239,9 @@ void ClearScreen(std::uint16_t colour) {
 void SetPaletteColour(std::uint16_t colour, std::uint16_t red, std::uint16_t green,
                       std::uint16_t blue) {
   if (colour > 15) return;
-  D().palette[colour] = krs::Rgb{static_cast<std::uint8_t>(red & 63), static_cast<std::uint8_t>(green & 63),
-                                 static_cast<std::uint8_t>(blue & 63)};
+  D().palette[colour] =
+      krs::Rgb{static_cast<std::uint8_t>(red & 63), static_cast<std::uint8_t>(green & 63),
+               static_cast<std::uint8_t>(blue & 63)};
   D().changed = true;
 }
 
@@ -347,7 +365,9 @@ void MoveTextCursor(std::uint16_t column, std::uint16_t row) {
   D().row = row;
 }
 
-void PutChar(char ch) { krs::ConsoleChar(ch, krs::kPutColour); }
+void PutChar(char ch) {
+  krs::ConsoleChar(ch, krs::kPutColour);
+}
 
 void PutText(std::string_view s) {
   for (char ch : s) {

@@ -79,7 +79,7 @@ bool InGraphicsMode();
 const Pixels& Framebuffer();
 const Palette& CurrentPalette();
 std::string CellText(int column, int row, int length);  // characters written into graphics cells
-int PointerLevel();  // 0 when the pointer shows
+int PointerLevel();                                     // 0 when the pointer shows
 bool PointerShown();
 
 void TextCursor(int& column, int& row);

@@ -40,7 +40,7 @@ std::string RealPath(const std::string& path) {
 }
 
 bool IsDirectory(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -66,9 +66,9 @@ Components Split(std::string_view path) {
 }
 
 bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
          });
 }
 
@@ -86,7 +86,7 @@ std::vector<std::string> ListDirectory(const std::string& dir) {
 
 // The host name in `dir` for a DOS component: exact first, else case-insensitive.
 std::optional<std::string> FindName(const std::string& dir, const std::string& name) {
-  struct stat st{};
+  struct stat st {};
   if (::lstat((dir + "/" + name).c_str(), &st) == 0) return name;
   for (const auto& candidate : ListDirectory(dir)) {
     if (SameIgnoringCase(candidate, name)) return candidate;
@@ -145,7 +145,9 @@ void EnterCurrent() {
 std::uint16_t DosTime(std::time_t when, bool date) {
   std::tm tm{};
   ::localtime_r(&when, &tm);
-  if (date) return static_cast<std::uint16_t>(((std::max(tm.tm_year - 80, 0)) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
+  if (date)
+    return static_cast<std::uint16_t>(((std::max(tm.tm_year - 80, 0)) << 9) |
+                                      ((tm.tm_mon + 1) << 5) | tm.tm_mday);
   return static_cast<std::uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
 }
 
@@ -208,7 +210,8 @@ std::string DosDirectory(int drive) {
 std::optional<Resolved> ResolveDosPath(std::string_view path) {
   const auto loc = Locate(path);
   if (!loc) return std::nullopt;
-  return Resolved{loc->drive, Join(Table().drives[static_cast<std::size_t>(loc->drive)].root, loc->parts),
+  return Resolved{loc->drive,
+                  Join(Table().drives[static_cast<std::size_t>(loc->drive)].root, loc->parts),
                   loc->exists};
 }
 
@@ -216,7 +219,8 @@ bool WildcardMatch(std::string_view pattern, std::string_view name) {
   // Iterative glob with backtracking to the last '*'.
   std::size_t p = 0, n = 0, star = std::string_view::npos, mark = 0;
   auto same = [](char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+    return std::tolower(static_cast<unsigned char>(a)) ==
+           std::tolower(static_cast<unsigned char>(b));
   };
   while (n < name.size()) {
     if (p < pattern.size() && (pattern[p] == '?' || same(pattern[p], name[n]))) {
@@ -236,7 +240,8 @@ bool WildcardMatch(std::string_view pattern, std::string_view name) {
   if (p == pattern.size() && n == name.size()) return true;
   // DOS: "NAME.*" matches NAME without an extension as well.
   if (pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*") {
-    return WildcardMatch(pattern.substr(0, pattern.size() - 2), name) && name.find('.') == std::string_view::npos;
+    return WildcardMatch(pattern.substr(0, pattern.size() - 2), name) &&
+           name.find('.') == std::string_view::npos;
   }
   return false;
 }
@@ -284,14 +289,18 @@ bool FindFirstEntry(std::string_view pattern, FileAttributeSet attributes, Direc
   }
   for (const auto& name : krs::ListDirectory(dir)) {
     if (!krs::WildcardMatch(p, name)) continue;
-    struct stat st{};
-    if (::stat((dir + "/" + name).c_str(), &st) != 0) continue;
+    std::string path = dir;
+    path += '/';
+    path += name;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) continue;
     const bool is_dir = S_ISDIR(st.st_mode);
     if (is_dir && !(attributes & AttributeBit(FileAttribute::Directory))) continue;
     if (name[0] == '.' && !(attributes & AttributeBit(FileAttribute::Hidden))) continue;
     entry = DirectoryEntry{};
-    entry.attribute = is_dir ? AttributeBit(FileAttribute::Directory) : AttributeBit(FileAttribute::Archive);
-    if (::access((dir + "/" + name).c_str(), W_OK) != 0) entry.attribute |= AttributeBit(FileAttribute::ReadOnly);
+    entry.attribute =
+        is_dir ? AttributeBit(FileAttribute::Directory) : AttributeBit(FileAttribute::Archive);
+    if (::access(path.c_str(), W_OK) != 0) entry.attribute |= AttributeBit(FileAttribute::ReadOnly);
     if (name[0] == '.') entry.attribute |= AttributeBit(FileAttribute::Hidden);
     entry.time = krs::DosTime(st.st_mtime, false);
     entry.date = krs::DosTime(st.st_mtime, true);

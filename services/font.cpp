@@ -22,7 +22,8 @@ struct Font {
     const std::size_t count = (mode & 1) ? 512 : 256;
     const std::uint8_t* p = kFontPsf + 4;
     for (std::size_t g = 0; g < 256; ++g) {
-      for (std::size_t row = 0; row < 16 && row < height; ++row) glyphs[g][row] = p[g * height + row];
+      for (std::size_t row = 0; row < 16 && row < height; ++row)
+        glyphs[g][row] = p[g * height + row];
       unicode[g] = static_cast<char32_t>(g);
     }
     if (!(mode & 2)) return;
@@ -51,7 +52,9 @@ const Font& TheFont() {
 
 }  // namespace
 
-const GlyphRows& Glyph(std::uint8_t code) { return TheFont().glyphs[code]; }
+const GlyphRows& Glyph(std::uint8_t code) {
+  return TheFont().glyphs[code];
+}
 
 std::uint8_t Cp437FromUnicode(char32_t c) {
   const auto& map = TheFont().to_code;
@@ -59,6 +62,8 @@ std::uint8_t Cp437FromUnicode(char32_t c) {
   return c < 128 ? static_cast<std::uint8_t>(c) : '?';
 }
 
-char32_t UnicodeFromCp437(std::uint8_t code) { return TheFont().unicode[code]; }
+char32_t UnicodeFromCp437(std::uint8_t code) {
+  return TheFont().unicode[code];
+}
 
 }  // namespace krs

@@ -14,7 +14,7 @@
 namespace {
 
 struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
+  void operator()(std::FILE* f) const { (void)std::fclose(f); }
 };
 
 struct InputStream {
@@ -74,7 +74,9 @@ void Emit(char ch) {
   }
 }
 
-std::string_view UpToNul(std::string_view s) { return s.substr(0, s.find('\0')); }
+std::string_view UpToNul(std::string_view s) {
+  return s.substr(0, s.find('\0'));
+}
 
 }  // namespace
 
@@ -83,14 +85,16 @@ void OpenInputFile(std::string_view name) {
   const std::string path(UpToNul(name));
   In().file.reset(std::fopen(path.c_str(), "rb"));
   // A directory opens on the host but reads nothing: it counts as a file that cannot be opened.
-  struct stat st{};
+  struct stat st {};
   if (In().file && (::fstat(::fileno(In().file.get()), &st) != 0 || !S_ISREG(st.st_mode))) {
     In().file.reset();
   }
   In().ok = In().file != nullptr;
 }
 
-void CloseInputFile() { In().file.reset(); }
+void CloseInputFile() {
+  In().file.reset();
+}
 
 void ReadChar(char& ch) {
   std::FILE* f = In().file.get();
@@ -107,7 +111,7 @@ void ReadChar(char& ch) {
       ch = kLineEnd;
       return;
     }
-    if (next != EOF) std::ungetc(next, f);
+    if (next != EOF) (void)std::ungetc(next, f);
   }
   ch = static_cast<char>(c);
 }
@@ -144,13 +148,15 @@ void ReadInteger(std::int16_t& i) {
   In().ok = ok && (pos == word.size() || word[pos] == '\0');
 }
 
-bool ReadOk() { return In().ok; }
+bool ReadOk() {
+  return In().ok;
+}
 
 bool CreateOutputFile(std::string_view name) {
   CloseOutputFile();
   const std::string path(UpToNul(name));
   // Creating the file is tried now, so that a failure is known before anything is written.
-  struct stat st{};
+  struct stat st {};
   if (path.empty() || (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))) return false;
   const std::string temp = path + ".new";
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
@@ -170,7 +176,7 @@ bool CloseOutputFile() {
   const int fd = ::open(temp.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
   bool ok = fd >= 0;
   if (ok) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(out.path.c_str(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
     ok = WriteAll(fd, out.data) && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;

@@ -51,10 +51,18 @@ class Terminal {
     const auto mod = VTERM_MOD_NONE;
     if (key.code != 0) {
       switch (key.code) {
-        case 13: vterm_keyboard_key(vt_.get(), VTERM_KEY_ENTER, mod); break;
-        case 8: vterm_keyboard_key(vt_.get(), VTERM_KEY_BACKSPACE, mod); break;
-        case 9: vterm_keyboard_key(vt_.get(), VTERM_KEY_TAB, mod); break;
-        case 27: vterm_keyboard_key(vt_.get(), VTERM_KEY_ESCAPE, mod); break;
+        case 13:
+          vterm_keyboard_key(vt_.get(), VTERM_KEY_ENTER, mod);
+          break;
+        case 8:
+          vterm_keyboard_key(vt_.get(), VTERM_KEY_BACKSPACE, mod);
+          break;
+        case 9:
+          vterm_keyboard_key(vt_.get(), VTERM_KEY_TAB, mod);
+          break;
+        case 27:
+          vterm_keyboard_key(vt_.get(), VTERM_KEY_ESCAPE, mod);
+          break;
         default:
           if (key.code < 32) {
             out_.push_back(static_cast<char>(key.code));  // a control character as typed
@@ -66,20 +74,45 @@ class Terminal {
     }
     VTermKey k = VTERM_KEY_NONE;
     switch (key.scan) {
-      case 72: k = VTERM_KEY_UP; break;
-      case 80: k = VTERM_KEY_DOWN; break;
-      case 75: k = VTERM_KEY_LEFT; break;
-      case 77: k = VTERM_KEY_RIGHT; break;
-      case 71: k = VTERM_KEY_HOME; break;
-      case 79: k = VTERM_KEY_END; break;
-      case 73: k = VTERM_KEY_PAGEUP; break;
-      case 81: k = VTERM_KEY_PAGEDOWN; break;
-      case 82: k = VTERM_KEY_INS; break;
-      case 83: k = VTERM_KEY_DEL; break;
-      case 133: k = static_cast<VTermKey>(VTERM_KEY_FUNCTION(11)); break;
-      case 134: k = static_cast<VTermKey>(VTERM_KEY_FUNCTION(12)); break;
+      case 72:
+        k = VTERM_KEY_UP;
+        break;
+      case 80:
+        k = VTERM_KEY_DOWN;
+        break;
+      case 75:
+        k = VTERM_KEY_LEFT;
+        break;
+      case 77:
+        k = VTERM_KEY_RIGHT;
+        break;
+      case 71:
+        k = VTERM_KEY_HOME;
+        break;
+      case 79:
+        k = VTERM_KEY_END;
+        break;
+      case 73:
+        k = VTERM_KEY_PAGEUP;
+        break;
+      case 81:
+        k = VTERM_KEY_PAGEDOWN;
+        break;
+      case 82:
+        k = VTERM_KEY_INS;
+        break;
+      case 83:
+        k = VTERM_KEY_DEL;
+        break;
+      case 133:
+        k = static_cast<VTermKey>(VTERM_KEY_FUNCTION(11));
+        break;
+      case 134:
+        k = static_cast<VTermKey>(VTERM_KEY_FUNCTION(12));
+        break;
       default:
-        if (key.scan >= 59 && key.scan <= 68) k = static_cast<VTermKey>(VTERM_KEY_FUNCTION(key.scan - 58));
+        if (key.scan >= 59 && key.scan <= 68)
+          k = static_cast<VTermKey>(VTERM_KEY_FUNCTION(key.scan - 58));
     }
     if (k != VTERM_KEY_NONE) vterm_keyboard_key(vt_.get(), k, mod);
     return out_;
@@ -101,7 +134,8 @@ class Terminal {
         for (int y = 0; y < kCellHeight; ++y) {
           std::uint8_t bits = glyph[static_cast<std::size_t>(y)];
           if (cursor && y >= 14) bits = 0xFF;
-          std::uint8_t* line = &out[static_cast<std::size_t>((kTop + row * kCellHeight + y) * kWidth + col * kCellWidth)];
+          std::uint8_t* line = &out[static_cast<std::size_t>(
+              (kTop + row * kCellHeight + y) * kWidth + col * kCellWidth)];
           for (int x = 0; x < kCellWidth; ++x) line[x] = (bits & (0x80 >> x)) ? fg : bg;
         }
       }
@@ -126,7 +160,8 @@ class Terminal {
     if (VTERM_COLOR_IS_DEFAULT_FG(&c) || VTERM_COLOR_IS_DEFAULT_BG(&c)) return fallback;
     if (VTERM_COLOR_IS_INDEXED(&c)) {
       const int i = c.indexed.idx;
-      if (i < 16) return static_cast<std::uint8_t>(kAnsiToPc[static_cast<std::size_t>(i & 7)] + (i & 8));
+      if (i < 16)
+        return static_cast<std::uint8_t>(kAnsiToPc[static_cast<std::size_t>(i & 7)] + (i & 8));
     }
     vterm_screen_convert_color_to_rgb(screen_, &c);
     // The nearest of the 16 colours.
@@ -177,8 +212,12 @@ Terminal& TheTerminal() {
 
 }  // namespace
 
-void TextReset() { TheTerminal().Reset(); }
-void TextFeed(std::string_view bytes) { TheTerminal().Feed(bytes); }
+void TextReset() {
+  TheTerminal().Reset();
+}
+void TextFeed(std::string_view bytes) {
+  TheTerminal().Feed(bytes);
+}
 
 void TextPut(int column, int row, char ch) {
   if (column < 0 || column >= kTextColumns || row < 0 || row >= kTextRows) return;
@@ -199,9 +238,17 @@ void TextPut(int column, int row, char ch) {
   TheTerminal().Feed(bytes);
 }
 
-std::string TextKeyBytes(const KeyEvent& key) { return TheTerminal().KeyBytes(key); }
-void TextRender(Pixels& out) { TheTerminal().Render(out); }
-std::string TextRow(int row) { return TheTerminal().Row(row); }
-bool TextChanged() { return TheTerminal().changed(); }
+std::string TextKeyBytes(const KeyEvent& key) {
+  return TheTerminal().KeyBytes(key);
+}
+void TextRender(Pixels& out) {
+  TheTerminal().Render(out);
+}
+std::string TextRow(int row) {
+  return TheTerminal().Row(row);
+}
+bool TextChanged() {
+  return TheTerminal().changed();
+}
 
 }  // namespace krs

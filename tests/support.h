@@ -105,8 +105,8 @@ inline std::string Pad(std::string s, std::size_t n, char fill = ' ') {
   return s;
 }
 
-inline std::string GameLine(const std::string& name, const std::string& drive, const std::string& dir,
-                            const std::string& num, char ready) {
+inline std::string GameLine(const std::string& name, const std::string& drive,
+                            const std::string& dir, const std::string& num, char ready) {
   return Pad(name, 20) + " " + drive + " " + Pad(dir + std::string(1, '\0'), 40) + " " + num + " " +
          ready + " \r\n";
 }
@@ -117,10 +117,11 @@ inline std::string EmptyGameLines(int n) {
   return out;
 }
 
-inline std::string ModuleLine(const std::string& name, const std::string& drive, const std::string& dir,
-                              const std::string& prog, const std::string& var, char ready) {
-  return Pad(name, 10) + " " + drive + " " + Pad(dir + std::string(1, '\0'), 40) + " " + Pad(prog, 8) + " " +
-         Pad(var, 20) + " " + ready + " \r\n";
+inline std::string ModuleLine(const std::string& name, const std::string& drive,
+                              const std::string& dir, const std::string& prog,
+                              const std::string& var, char ready) {
+  return Pad(name, 10) + " " + drive + " " + Pad(dir + std::string(1, '\0'), 40) + " " +
+         Pad(prog, 8) + " " + Pad(var, 20) + " " + ready + " \r\n";
 }
 
 inline std::string EmptyModuleLines(int n) {

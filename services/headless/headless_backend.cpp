@@ -150,7 +150,8 @@ InputEvent HeadlessBackend::NextEvent(int timeout_ms) {
     return ev;
   }
   // A program that is still running gets its time; the script ends once the shell waits again.
-  if (CommandRunning() && failure_.empty() && StillWaiting("a program to end after the script", timeout_ms)) {
+  if (CommandRunning() && failure_.empty() &&
+      StillWaiting("a program to end after the script", timeout_ms)) {
     return {};
   }
   waiting_ = false;
@@ -179,7 +180,9 @@ void HeadlessBackend::MovePointer(int x, int y) {
   pointer_.y = y;
 }
 
-void HeadlessBackend::SetPointerShown(bool shown) { pointer_.shown = shown; }
+void HeadlessBackend::SetPointerShown(bool shown) {
+  pointer_.shown = shown;
+}
 
 HeadlessBackend& InstallHeadless() {
   auto backend = std::make_unique<HeadlessBackend>();
@@ -226,7 +229,8 @@ bool SavePng(const std::string& path, const Pixels& pixels, const Palette& palet
   png_set_IHDR(png, info, kWidth, kHeight, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
-  for (int y = 0; y < kHeight; ++y) png_write_row(png, &rgb[static_cast<std::size_t>(y * kWidth * 3)]);
+  for (int y = 0; y < kHeight; ++y)
+    png_write_row(png, &rgb[static_cast<std::size_t>(y * kWidth * 3)]);
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
   return true;

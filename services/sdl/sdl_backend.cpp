@@ -38,18 +38,30 @@ SDL_Cursor* MakeArrow() {
 
 std::uint8_t ScanCode(SDL_Keycode key) {
   switch (key) {
-    case SDLK_UP: return 72;
-    case SDLK_DOWN: return 80;
-    case SDLK_LEFT: return 75;
-    case SDLK_RIGHT: return 77;
-    case SDLK_HOME: return 71;
-    case SDLK_END: return 79;
-    case SDLK_PAGEUP: return 73;
-    case SDLK_PAGEDOWN: return 81;
-    case SDLK_INSERT: return 82;
-    case SDLK_DELETE: return 83;
-    case SDLK_F11: return 133;
-    case SDLK_F12: return 134;
+    case SDLK_UP:
+      return 72;
+    case SDLK_DOWN:
+      return 80;
+    case SDLK_LEFT:
+      return 75;
+    case SDLK_RIGHT:
+      return 77;
+    case SDLK_HOME:
+      return 71;
+    case SDLK_END:
+      return 79;
+    case SDLK_PAGEUP:
+      return 73;
+    case SDLK_PAGEDOWN:
+      return 81;
+    case SDLK_INSERT:
+      return 82;
+    case SDLK_DELETE:
+      return 83;
+    case SDLK_F11:
+      return 133;
+    case SDLK_F12:
+      return 134;
     default:
       if (key >= SDLK_F1 && key <= SDLK_F10) return static_cast<std::uint8_t>(59 + (key - SDLK_F1));
       return 0;
@@ -149,8 +161,9 @@ class SdlBackend : public Backend {
     std::array<Uint32, 16> colours{};
     for (std::size_t i = 0; i < 16; ++i) {
       const Rgb c = palette_[i];
-      colours[i] = SDL_MapRGB(surface->format, static_cast<Uint8>(c.r * 255 / 63),
-                              static_cast<Uint8>(c.g * 255 / 63), static_cast<Uint8>(c.b * 255 / 63));
+      colours[i] =
+          SDL_MapRGB(surface->format, static_cast<Uint8>(c.r * 255 / 63),
+                     static_cast<Uint8>(c.g * 255 / 63), static_cast<Uint8>(c.b * 255 / 63));
     }
     SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
     if (surface->format->BytesPerPixel == 4) {
@@ -175,7 +188,8 @@ class SdlBackend : public Backend {
       if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
     } else {
       // Other window formats: convert at 1x in the window's own format, then scale.
-      SDL_Surface* staging = SDL_CreateRGBSurfaceWithFormat(0, kWidth, kHeight, 32, SDL_PIXELFORMAT_ARGB8888);
+      SDL_Surface* staging =
+          SDL_CreateRGBSurfaceWithFormat(0, kWidth, kHeight, 32, SDL_PIXELFORMAT_ARGB8888);
       if (staging == nullptr) return;
       SDL_Surface* converted = nullptr;
       auto* px = static_cast<Uint32*>(staging->pixels);
@@ -212,7 +226,9 @@ class SdlBackend : public Backend {
         break;
       }
       case SDL_WINDOWEVENT:
-        if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) Paint();
+        if (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
+            e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+          Paint();
         break;
       case SDL_MOUSEBUTTONDOWN: {
         InputEvent ev;
@@ -227,8 +243,10 @@ class SdlBackend : public Backend {
           break;
         }
         const SDL_Rect r = ImageRect();
-        ev.x = static_cast<std::int16_t>(std::clamp((e.button.x - r.x) * kWidth / r.w, 0, kWidth - 1));
-        ev.y = static_cast<std::int16_t>(std::clamp((e.button.y - r.y) * kHeight / r.h, 0, kHeight - 1));
+        ev.x =
+            static_cast<std::int16_t>(std::clamp((e.button.x - r.x) * kWidth / r.w, 0, kWidth - 1));
+        ev.y = static_cast<std::int16_t>(
+            std::clamp((e.button.y - r.y) * kHeight / r.h, 0, kHeight - 1));
         Push(ev);
         break;
       }
@@ -264,10 +282,18 @@ class SdlBackend : public Backend {
     }
     switch (k.sym) {
       case SDLK_RETURN:
-      case SDLK_KP_ENTER: PushKey(13); return;
-      case SDLK_BACKSPACE: PushKey(8); return;
-      case SDLK_ESCAPE: PushKey(27); return;
-      case SDLK_TAB: PushKey(9); return;
+      case SDLK_KP_ENTER:
+        PushKey(13);
+        return;
+      case SDLK_BACKSPACE:
+        PushKey(8);
+        return;
+      case SDLK_ESCAPE:
+        PushKey(27);
+        return;
+      case SDLK_TAB:
+        PushKey(9);
+        return;
       default:
         if (const std::uint8_t scan = ScanCode(k.sym)) PushKey(0, scan);
     }

@@ -13,7 +13,8 @@ std::string Games() {
   std::string file = GameLine("Sector 9 West", " 2", "\\G", "3 ", '1') +
                      GameLine(std::string("\0hidden", 7), " 2", "\\G", "3 ", '1') +
                      GameLine("Twenty characters!!!", " 2", "\\G", "3 ", '0');
-  for (int i = 3; i < 10; ++i) file += GameLine("Game " + std::to_string(i), " 2", "\\G", "1 ", i == 5 ? '1' : '0');
+  for (int i = 3; i < 10; ++i)
+    file += GameLine("Game " + std::to_string(i), " 2", "\\G", "1 ", i == 5 ? '1' : '0');
   return file;
 }
 
@@ -33,7 +34,7 @@ TEST(MainScreen, DrawsTheTitleGamesAndMenuBar) {
     // Indicators by Ready: games 0, 1, 5 in use.
     for (int i = 0; i < 10; ++i) {
       EXPECT_EQ(At(10, 32 * i + 102), (i == 0 || i == 1 || i == 5) ? 10 : 2) << i;
-      EXPECT_EQ(At(23, 32 * i + 95), 9) << i;   // number box, raised
+      EXPECT_EQ(At(23, 32 * i + 95), 9) << i;  // number box, raised
       EXPECT_EQ(At(48, 32 * i + 111), 1) << i;
       EXPECT_EQ(At(35, 32 * i + 111), 1) << i;  // its bottom edge over the text cells
     }
@@ -61,17 +62,19 @@ TEST(MainScreen, HitAreasFollowTheirStrictBounds) {
     std::string after;  // the screen that follows, or "exit"
   };
   const Case cases[] = {
-      {48, 100, "programs"}, {24, 95, "programs"}, {24, 111, "programs"}, {23, 100, "main"},
-      {49, 100, "main"},     {30, 112, "main"},    {30, 94, "main"},      {30, 132, "main"},  // game 1 not in use
-      {350, 112, "setup"},   {319, 95, "setup"},   {399, 100, "setup"},   {350, 113, "main"},
-      {318, 100, "main"},    {450, 100, "main"},   {504, 100, "main"},    {610, 100, "exit"},
-      {527, 100, "exit"},    {616, 112, "exit"},   {617, 100, "main"},    {526, 100, "main"},
+      {48, 100, "programs"}, {24, 95, "programs"}, {24, 111, "programs"},
+      {23, 100, "main"},     {49, 100, "main"},    {30, 112, "main"},
+      {30, 94, "main"},      {30, 132, "main"},  // game 1 not in use
+      {350, 112, "setup"},   {319, 95, "setup"},   {399, 100, "setup"},
+      {350, 113, "main"},    {318, 100, "main"},   {450, 100, "main"},
+      {504, 100, "main"},    {610, 100, "exit"},   {527, 100, "exit"},
+      {616, 112, "exit"},    {617, 100, "main"},   {526, 100, "main"},
   };
   for (const auto& c : cases) {
     Shell shell;
-    krtest::WriteFile(shell.start / "krgame.dat",
-                      GameLine("In use", " 3", "\\", "1 ", '1') + GameLine("Idle", " 3", "\\", "1 ", '0') +
-                          krtest::EmptyGameLines(8));
+    krtest::WriteFile(shell.start / "krgame.dat", GameLine("In use", " 3", "\\", "1 ", '1') +
+                                                      GameLine("Idle", " 3", "\\", "1 ", '0') +
+                                                      krtest::EmptyGameLines(8));
     std::string seen = "exit";
     krs::Pixels before{};
     int level = 0;

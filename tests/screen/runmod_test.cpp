@@ -37,12 +37,14 @@ struct RunSetup {
     Script(e / "Tools" / "report.sh",
            "echo \"report for $*\"; printf '%s|' \"$@\" > \"$HOME_LOG\"; pwd >> \"$HOME_LOG\"\n");
     Script(f / "Other" / "roster.sh", "echo roster $1; pwd > \"$HOME_LOG.2\"\n");
-    krtest::WriteFile(shell.start / "krgame.dat",
-                      GameLine("Sector 9", " 3", "\\GAMES\\SECTOR9", "7 ", '1') + krtest::EmptyGameLines(9));
+    krtest::WriteFile(
+        shell.start / "krgame.dat",
+        GameLine("Sector 9", " 3", "\\GAMES\\SECTOR9", "7 ", '1') + krtest::EmptyGameLines(9));
     krtest::WriteFile(shell.start / "krprog.dat",
                       ModuleLine("Report", " 4", "\\TOOLS", "REPORT", "%D -p %P", '1') +
                           ModuleLine("Roster", " 5", "\\OTHER", "ROSTER", "%P", '1') +
-                          ModuleLine("Idle", " 4", "\\TOOLS", "REPORT", "", '0') + krtest::EmptyModuleLines(12));
+                          ModuleLine("Idle", " 4", "\\TOOLS", "REPORT", "", '0') +
+                          krtest::EmptyModuleLines(12));
   }
   std::string log() const { return (shell.start / "calls.log").string(); }
 };
@@ -67,7 +69,9 @@ TEST(ProgramMenu, RunsProgramsInTextModeAndComesBack) {
     EXPECT_TRUE(krs::PointerShown());
     EXPECT_EQ(CurrentDrive(), 4);  // a run leaves the program's drive current
   });
-  script.Press(300, 70).WaitForText("Press any key").Key(' ').Then([] { EXPECT_EQ(Screen(), "programs"); });
+  script.Press(300, 70).WaitForText("Press any key").Key(' ').Then([] {
+    EXPECT_EQ(Screen(), "programs");
+  });
   script.Press(480, 230).Then([&] {
     EXPECT_EQ(Screen(), "main");
     EXPECT_EQ(CurrentDrive(), 3);
@@ -86,10 +90,10 @@ TEST(ProgramMenu, PressesThatRunNothing) {
     bool runs;
   };
   const Case cases[] = {
-      {104, 63, true},  {184, 81, true},  {103, 70, false}, {185, 70, false}, {150, 62, false},
-      {150, 82, false}, {150, 90, false}, {620, 70, false}, {150, 230, false}, {300, 230, false},
-      {440, 130, false},  // slot 8: not in use
-      {300, 70, true},    // slot 1
+      {104, 63, true},   {184, 81, true},   {103, 70, false},  {185, 70, false},
+      {150, 62, false},  {150, 82, false},  {150, 90, false},  {620, 70, false},
+      {150, 230, false}, {300, 230, false}, {440, 130, false},  // slot 8: not in use
+      {300, 70, true},                                          // slot 1
   };
   for (const auto& c : cases) {
     RunSetup setup;

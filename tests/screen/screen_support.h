@@ -15,7 +15,9 @@ inline std::uint8_t At(int x, int y) {
   return krs::Framebuffer()[static_cast<std::size_t>(y * krs::kWidth + x)];
 }
 
-inline std::string Cells(int column, int row, int length) { return krs::CellText(column, row, length); }
+inline std::string Cells(int column, int row, int length) {
+  return krs::CellText(column, row, length);
+}
 
 inline bool TextScreenShows(const std::string& text) {
   for (int row = 0; row < krs::kTextRows; ++row) {

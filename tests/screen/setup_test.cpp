@@ -22,7 +22,9 @@ using krtest::StartDirectory;
 
 constexpr char kEnter = 13, kBack = 8, kEsc = 27;
 
-std::string DirField(const std::string& path) { return Pad(path + std::string(1, '\0'), 40); }
+std::string DirField(const std::string& path) {
+  return Pad(path + std::string(1, '\0'), 40);
+}
 
 GameType BlankGame() {
   GameType g;
@@ -64,14 +66,16 @@ TEST(GameEditor, FieldsFromKeySequences) {
   const std::string twenty = "ABCDEFGHIJKLMNOPQRST";
   const Case cases[] = {
       {"Sector 9 West\rd\r5\r", "Sector 9 West", DirField("\\"), "5 ", 3},
-      {"\rd\r11", "", DirField("\\"), "11", 3},                         // ENTER first: 20 blanks
-      {twenty + "d\r05", twenty, DirField("\\"), "05", 3},               // a full name needs no ENTER
-      {"\bX\rd\r+7", "X", DirField("\\"), "+7", 3},                      // BACKSPACE at the first position
-      {"Ab\b\bC\rd\r1a", "C", DirField("\\"), "1a", 3},                  // back over what was typed
-      {"N\r\r\x1b" "1d\r7\r", "N", DirField("\\"), "7 ", 3},             // no letter: asked again
-      {"N\rdgames\r2\r", "N", DirField("\\GAMES"), "2 ", 3},              // capitals, found without case
-      {"N\rd\b\bgames\r2\r", "N", DirField("\\GAMES"), "2 ", 3},          // the "\" cannot be removed
-      {"N\rD\r0\r12-1\ra\r\r 5+x3\r", "N", DirField("\\"), "3 ", 3},      // refused numbers, then 3
+      {"\rd\r11", "", DirField("\\"), "11", 3},             // ENTER first: 20 blanks
+      {twenty + "d\r05", twenty, DirField("\\"), "05", 3},  // a full name needs no ENTER
+      {"\bX\rd\r+7", "X", DirField("\\"), "+7", 3},         // BACKSPACE at the first position
+      {"Ab\b\bC\rd\r1a", "C", DirField("\\"), "1a", 3},     // back over what was typed
+      {"N\r\r\x1b"
+       "1d\r7\r",
+       "N", DirField("\\"), "7 ", 3},                             // no letter: asked again
+      {"N\rdgames\r2\r", "N", DirField("\\GAMES"), "2 ", 3},      // capitals, found without case
+      {"N\rd\b\bgames\r2\r", "N", DirField("\\GAMES"), "2 ", 3},  // the "\" cannot be removed
+      {"N\rD\r0\r12-1\ra\r\r 5+x3\r", "N", DirField("\\"), "3 ", 3},  // refused numbers, then 3
   };
   for (const auto& c : cases) {
     StartDirectory start;
@@ -117,7 +121,7 @@ TEST(GameEditor, EscapeLeavesAtOnceKeepingWhatWasTyped) {
     const GameType g = EditGame(script, old);
     EXPECT_EQ(S(g.Name), Pad(c.name, 20)) << c.keys;
     EXPECT_EQ(S(g.Dir).substr(0, 4), c.dir) << c.keys;
-    EXPECT_TRUE(g.Ready) << c.keys;  // kept from before
+    EXPECT_TRUE(g.Ready) << c.keys;                   // kept from before
     EXPECT_EQ(Cells(8, 26, 7), " Type a") << c.keys;  // the prompt line stays
   }
   auto& script = krs::InstallHeadless();
@@ -131,7 +135,9 @@ TEST(GameEditor, AMissingDirectoryIsCreatedOrTypedAgain) {
   {
     auto& script = krs::InstallHeadless();
     script.Type("N\rdnewdir\r");
-    script.Then([] { EXPECT_EQ(Cells(8, 26, 53), " The directory entry does not exist, create it (Y/N)?"); });
+    script.Then([] {
+      EXPECT_EQ(Cells(8, 26, 53), " The directory entry does not exist, create it (Y/N)?");
+    });
     script.Type("y1\r");
     const GameType g = EditGame(script);
     EXPECT_TRUE(std::filesystem::is_directory(start / "NEWDIR"));
@@ -140,7 +146,9 @@ TEST(GameEditor, AMissingDirectoryIsCreatedOrTypedAgain) {
   {
     auto& script = krs::InstallHeadless();
     script.Type("N\rdother\rn");
-    script.Then([] { EXPECT_EQ(Cells(8, 26, 55), " Please re-enter the Directory Path and press ENTER    "); });
+    script.Then([] {
+      EXPECT_EQ(Cells(8, 26, 55), " Please re-enter the Directory Path and press ENTER    ");
+    });
     script.Type("games\r1\r");
     const GameType g = EditGame(script);
     EXPECT_FALSE(std::filesystem::exists(start / "OTHER"));
@@ -171,10 +179,14 @@ TEST(ProgramEditor, FieldsFromKeySequences) {
     std::uint16_t drive;
   };
   const Case cases[] = {
-      {"Report\rdtools\rreport\r%D -p %p\r", "Report", DirField("\\TOOLS"), "REPORT", "%D -p %p", 3},
-      {"\rdtools\rabc\rx\r", "", DirField("\\TOOLS"), "ABC", "x", 3},       // a directory of that name
-      {"TenLetters" "dtools\rrep\b\bEPORT\r\r", "TenLetters", DirField("\\TOOLS"), "REPORT", "", 3},
-      {"N\r1\rdtools\rnothing\rreport\r\r", "N", DirField("\\TOOLS"), "REPORT", "", 3},  // not found, typed again
+      {"Report\rdtools\rreport\r%D -p %p\r", "Report", DirField("\\TOOLS"), "REPORT", "%D -p %p",
+       3},
+      {"\rdtools\rabc\rx\r", "", DirField("\\TOOLS"), "ABC", "x", 3},  // a directory of that name
+      {"TenLetters"
+       "dtools\rrep\b\bEPORT\r\r",
+       "TenLetters", DirField("\\TOOLS"), "REPORT", "", 3},
+      {"N\r1\rdtools\rnothing\rreport\r\r", "N", DirField("\\TOOLS"), "REPORT", "",
+       3},  // not found, typed again
   };
   for (const auto& c : cases) {
     SelectDrive(3);
@@ -197,7 +209,9 @@ TEST(ProgramEditor, NoProgramFoundUntilEscape) {
   StartDirectory start;
   auto& script = krs::InstallHeadless();
   script.Type("N\rd\rnothing\r");
-  script.Then([] { EXPECT_EQ(Cells(12, 26, 58), " Please re-enter a valid Program Name and press ENTER     "); });
+  script.Then([] {
+    EXPECT_EQ(Cells(12, 26, 58), " Please re-enter a valid Program Name and press ENTER     ");
+  });
   script.Type("still\r\x1b");
   const ModuleType m = EditModule(script);
   EXPECT_FALSE(m.Ready);
@@ -258,7 +272,8 @@ TEST(GameSetup, YSavesTheWholeListInTheStartDirectory) {
     EXPECT_EQ(At(10, 134), 10);
   });
   shell.Run();
-  const std::string expected = GameLine("", " 0", "", "  ", '0') + GameLine("Nova Prime", " 4", "\\GAMES\\NOVA", "4 ", '1') +
+  const std::string expected = GameLine("", " 0", "", "  ", '0') +
+                               GameLine("Nova Prime", " 4", "\\GAMES\\NOVA", "4 ", '1') +
                                krtest::EmptyGameLines(8);
   EXPECT_EQ(ReadFile(shell.start / "krgame.dat"), expected);
   EXPECT_FALSE(std::filesystem::exists(e / "krgame.dat"));
@@ -270,7 +285,12 @@ TEST(GameSetup, NReloadsAndOtherKeysKeepEditsInMemory) {
   krtest::WriteFile(shell.start / "krgame.dat", file);
   auto& script = shell.script;
   // First visit: edit, answer ESC: kept in memory, not saved.
-  script.Press(350, 100).Press(130, 70).Press(30, 100).Type("Changed\rd\r2\r").Press(480, 70).Key(kEsc);
+  script.Press(350, 100)
+      .Press(130, 70)
+      .Press(30, 100)
+      .Type("Changed\rd\r2\r")
+      .Press(480, 70)
+      .Key(kEsc);
   script.Press(480, 70).Then([] { EXPECT_EQ(Cells(8, 6, 7), "Changed"); });
   // Second visit: N brings back the file, also over the edits of the first visit.
   script.Press(350, 100).Press(130, 70).Then([] { EXPECT_EQ(Cells(8, 6, 7), "Changed"); });
@@ -285,9 +305,9 @@ TEST(GameSetup, HitAreas) {
     std::string result;  // "edit", "exit" or "none"
   };
   const Case cases[] = {
-      {23, 100, "none"}, {24, 95, "edit"},  {48, 111, "edit"}, {49, 100, "none"}, {30, 112, "none"},
-      {130, 70, "none"}, {300, 70, "none"}, {440, 63, "exit"}, {520, 81, "exit"}, {439, 70, "none"},
-      {430, 72, "none"}, {30, 415, "none"},
+      {23, 100, "none"}, {24, 95, "edit"},  {48, 111, "edit"}, {49, 100, "none"},
+      {30, 112, "none"}, {130, 70, "none"}, {300, 70, "none"}, {440, 63, "exit"},
+      {520, 81, "exit"}, {439, 70, "none"}, {430, 72, "none"}, {30, 415, "none"},
   };
   for (const auto& c : cases) {
     Shell shell;
@@ -308,7 +328,12 @@ TEST(GameSetup, AFailedSaveIsReportedAndTheOldFileStays) {
   krtest::WriteFile(shell.start / "krgame.dat", file);
   std::filesystem::create_directory(shell.start / "krgame.dat.new");  // the save cannot be written
   auto& script = shell.script;
-  script.Press(350, 100).Press(130, 70).Press(30, 100).Type("Changed\rd\r2\r").Press(480, 70).Key('y');
+  script.Press(350, 100)
+      .Press(130, 70)
+      .Press(30, 100)
+      .Type("Changed\rd\r2\r")
+      .Press(480, 70)
+      .Key('y');
   script.Then([] {
     EXPECT_EQ(Cells(8, 26, 52), " Could not save the list to krgame.dat: press a key ");
     EXPECT_EQ(Cells(0, 27, 80), std::string(80, ' '));  // no list lines written onto the screen
@@ -346,12 +371,12 @@ TEST(ModuleSetup, YWritesAllFifteenLines) {
     EXPECT_EQ(Cells(33, 6, 8), " Report ");
     EXPECT_EQ(At(264, 100), 9);
   });
-  script.Press(480, 230).Then([] {
-    EXPECT_EQ(Cells(12, 26, 58), std::string(kSaveQuestion) + std::string(17, ' '));
-  });
+  script.Press(480, 230).Then(
+      [] { EXPECT_EQ(Cells(12, 26, 58), std::string(kSaveQuestion) + std::string(17, ' ')); });
   script.Key('y');
   shell.Run();
-  std::string expected = krtest::EmptyModuleLines(4) + ModuleLine("Report", " 3", "\\", "REPORT", "%D %P", '1') +
+  std::string expected = krtest::EmptyModuleLines(4) +
+                         ModuleLine("Report", " 3", "\\", "REPORT", "%D %P", '1') +
                          krtest::EmptyModuleLines(10);
   EXPECT_EQ(ReadFile(shell.start / "krprog.dat"), expected);
 }
@@ -362,9 +387,9 @@ TEST(ModuleSetup, HitAreas) {
     std::string result;
   };
   const Case cases[] = {
-      {104, 63, "edit"}, {103, 70, "none"}, {185, 70, "none"}, {200, 70, "none"}, {300, 100, "edit"},
-      {520, 209, "edit"}, {432, 223, "exit"}, {528, 241, "exit"}, {431, 230, "none"}, {529, 230, "none"},
-      {150, 230, "none"},
+      {104, 63, "edit"},  {103, 70, "none"},  {185, 70, "none"},  {200, 70, "none"},
+      {300, 100, "edit"}, {520, 209, "edit"}, {432, 223, "exit"}, {528, 241, "exit"},
+      {431, 230, "none"}, {529, 230, "none"}, {150, 230, "none"},
   };
   for (const auto& c : cases) {
     Shell shell;

@@ -76,7 +76,8 @@ TEST(RunCommandLine, PassesAtMost125CharactersAndTheCurrentDirectory) {
 TEST(RunCommandLine, KeepsUpWithAProgramPrintingMegabytes) {
   StartDirectory start;
   krs::InstallHeadless();
-  Script(start / "flood.sh", "head -c 4000000 /dev/zero | tr '\\0' 'y'; echo; echo done-flooding\n");
+  Script(start / "flood.sh",
+         "head -c 4000000 /dev/zero | tr '\\0' 'y'; echo; echo done-flooding\n");
   std::uint16_t status = 0;
   ASSERT_TRUE(RunCommandLine("flood", status));
   EXPECT_EQ(status, 0);

@@ -55,7 +55,8 @@ TEST(CreateCommand, ExpandsTheTemplate) {
        "UTIL C:\\" + std::string(39, 'X') + std::string(18, ' ')},
       {"UTIL", "", 2, sector, "3 ", "UTIL " + std::string(20, ' ')},
       {"", "x", 2, sector, "3 ", " x" + std::string(19, ' ')},
-      {"UTIL", std::string(19, ' ') + "%", 2, sector, "3 ", "UTIL " + std::string(19, ' ')},  // last-position %
+      {"UTIL", std::string(19, ' ') + "%", 2, sector, "3 ",
+       "UTIL " + std::string(19, ' ')},  // last-position %
       {"UTIL", "%D", 2, Dir("\\MY GAMES"), "3 ", "UTIL \"C:\\MY GAMES\"" + std::string(18, ' ')},
       {"UTIL", "%D", 300, Dir("\\G"), "3 ", "UTIL ?:\\G" + std::string(18, ' ')},
   };

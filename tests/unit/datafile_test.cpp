@@ -20,8 +20,8 @@ TEST(GameFile, LoadsTheColumnsOfEachLine) {
   StartDirectory start;
   WriteFile(start / "krgame.dat", GameLine("Sector 9 West", " 2", "\\GAMES\\SECTOR9", "3 ", '1') +
                                       GameLine("Nebula", "25", "\\N", "11", '0') +
-                                      GameLine("Hand edited", " 4", "\\H", "5 ", '2') + EmptyGameLines(7) +
-                                      "trailing text is ignored\r\n");
+                                      GameLine("Hand edited", " 4", "\\H", "5 ", '2') +
+                                      EmptyGameLines(7) + "trailing text is ignored\r\n");
   GameList games;
   GameDataInit(games);
   EXPECT_EQ(S(games[0].Name), Pad("Sector 9 West", 20));
@@ -96,7 +96,8 @@ TEST(GameFile, ShortAndEmptyFilesFillWithEndOfFile) {
   ASSERT_TRUE(GameDataSave(games));
   GameList again;
   GameDataInit(again);
-  for (std::size_t i = 0; i < games.size(); ++i) EXPECT_EQ(S(again[i].Name), std::string(20, '\x1a'));
+  for (std::size_t i = 0; i < games.size(); ++i)
+    EXPECT_EQ(S(again[i].Name), std::string(20, '\x1a'));
 }
 
 TEST(GameFile, DriveColumnsOfAnyWidthKeepTheirValue) {
@@ -105,7 +106,8 @@ TEST(GameFile, DriveColumnsOfAnyWidthKeepTheirValue) {
     std::string column;
     std::uint16_t drive;
   };
-  const Case cases[] = {{" 0", 0}, {"25", 25}, {"99", 99}, {"190", 190}, {"32767", 32767}, {"65535", 65535}};
+  const Case cases[] = {{" 0", 0},    {"25", 25},       {"99", 99},
+                        {"190", 190}, {"32767", 32767}, {"65535", 65535}};
   for (const auto& c : cases) {
     WriteFile(start / "krgame.dat", GameLine("X", c.column, "\\D", "2 ", '1') + EmptyGameLines(9));
     GameList games;
@@ -137,7 +139,8 @@ TEST(GameFile, DamagedFilesLoadWithoutHarm) {
 
 TEST(ProgramFile, SavesAndLoadsItsColumns) {
   StartDirectory start;
-  std::string file = ModuleLine("Util", " 3", "\\TOOLS", "UTIL", "%D %P", '1') + krtest::EmptyModuleLines(14);
+  std::string file =
+      ModuleLine("Util", " 3", "\\TOOLS", "UTIL", "%D %P", '1') + krtest::EmptyModuleLines(14);
   WriteFile(start / "krprog.dat", file);
   ModuleList modules;
   ModuleDataInit(modules);

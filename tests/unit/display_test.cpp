@@ -1,15 +1,18 @@
+#include "services/display.h"
+
 #include <gtest/gtest.h>
 
 #include "MOD/Graphic1.h"
 #include "MOD/Menu.h"
 #include "services/backend.h"
-#include "services/display.h"
 #include "services/font.h"
 #include "services/headless/headless_backend.h"
 
 namespace {
 
-std::uint8_t At(int x, int y) { return krs::Framebuffer()[static_cast<std::size_t>(y * krs::kWidth + x)]; }
+std::uint8_t At(int x, int y) {
+  return krs::Framebuffer()[static_cast<std::size_t>(y * krs::kWidth + x)];
+}
 
 class DisplayTest : public ::testing::Test {
  protected:
@@ -40,7 +43,7 @@ TEST_F(DisplayTest, ShadowCornersFollowTheDrawingOrder) {
   for (int x = 23; x <= 47; ++x) EXPECT_EQ(At(x, 95), 9) << x;
   for (int y = 95; y <= 111; ++y) EXPECT_EQ(At(48, y), 1) << y;
   for (int x = 24; x <= 48; ++x) EXPECT_EQ(At(x, 111), 1) << x;
-  EXPECT_EQ(At(30, 100), 8);  // only the outline
+  EXPECT_EQ(At(30, 100), 8);                 // only the outline
   Shadow(23, 95, 48, 111, 1, 9, SetPixels);  // pressed: every edge swaps, corners included
   EXPECT_EQ(At(23, 111), 1);
   EXPECT_EQ(At(48, 95), 9);

@@ -53,7 +53,7 @@ TEST(Drives, ChangeAndMakeDirectoryFollowThePathRules) {
   EXPECT_FALSE(ChangeDirectory("\\file"));
   EXPECT_FALSE(ChangeDirectory("H:\\"));
   EXPECT_TRUE(ChangeDirectory(std::string("\\A\0junk", 8)));  // ends at the NUL
-  EXPECT_TRUE(ChangeDirectory("\\A   "));                       // trailing blanks are not part of it
+  EXPECT_TRUE(ChangeDirectory("\\A   "));                     // trailing blanks are not part of it
   EXPECT_TRUE(MakeDirectory("\\A\\NewDir"));
   EXPECT_TRUE(std::filesystem::is_directory(start / "a" / "NewDir"));  // made as typed
   EXPECT_FALSE(MakeDirectory("\\no\\such\\parent"));
@@ -67,10 +67,12 @@ TEST(Drives, WildcardsMatchAsDosDoes) {
     bool match;
   };
   const Case cases[] = {
-      {"UTIL.*", "util.sh", true},   {"UTIL.*", "UTIL", true},     {"UTIL.*", "utility", false},
-      {"U?IL.*", "uXil.exe", true},  {"*.*", "anything", true},    {"*.SH", "run.sh", true},
-      {"*.SH", "run.bash", false},   {"A*B", "aXXb", true},        {"A*B", "aXXc", false},
-      {".*", "", true},              {"ABC", "abcd", false},
+      {"UTIL.*", "util.sh", true},  {"UTIL.*", "UTIL", true},
+      {"UTIL.*", "utility", false}, {"U?IL.*", "uXil.exe", true},
+      {"*.*", "anything", true},    {"*.SH", "run.sh", true},
+      {"*.SH", "run.bash", false},  {"A*B", "aXXb", true},
+      {"A*B", "aXXc", false},       {".*", "", true},
+      {"ABC", "abcd", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(krs::WildcardMatch(c.pattern, c.name), c.match) << c.pattern << " ~ " << c.name;

@@ -52,8 +52,8 @@ TEST(Krcmd, RunsProgramsFoundCaseInsensitivelyWithTheirArguments) {
   Script(start / "Roster.sh", "printf '%s|' \"$@\" > args.txt; pwd >> args.txt; exit 3\n");
   const Outcome run = Krcmd("ROSTER D:\\GAMES\\SECTOR9 \"two words\" 7");
   EXPECT_EQ(run.code, 3);
-  EXPECT_EQ(ReadFile(start / "args.txt"),
-            (start / "Games" / "Sector9").string() + "|two words|7|" + start.dir.path().string() + "\n");
+  EXPECT_EQ(ReadFile(start / "args.txt"), (start / "Games" / "Sector9").string() + "|two words|7|" +
+                                              start.dir.path().string() + "\n");
 }
 
 TEST(Krcmd, ReportsWhatItCannotDo) {

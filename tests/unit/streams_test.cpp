@@ -23,14 +23,20 @@ class StreamsTest : public ::testing::Test {
 };
 
 TEST_F(StreamsTest, ReadCharJoinsCrLfAndGivesEndOfFile) {
-  Open(std::string("a\r\nb\rc\nd\x1a" "e", 10));
+  Open(
+      std::string("a\r\nb\rc\nd\x1a"
+                  "e",
+                  10));
   std::string got;
   for (int i = 0; i < 10; ++i) {
     char ch = 0;
     ReadChar(ch);
     got.push_back(ch);
   }
-  EXPECT_EQ(got, std::string("a\x1e" "b\rc\nd\x1a" "e\x1a", 10));
+  EXPECT_EQ(got, std::string("a\x1e"
+                             "b\rc\nd\x1a"
+                             "e\x1a",
+                             10));
   EXPECT_FALSE(ReadOk());  // past the end
 }
 
@@ -65,11 +71,11 @@ TEST_F(StreamsTest, ReadWordRules) {
     char next;  // what ReadChar gives after the word
   };
   const Case cases[] = {
-      {"   12 x", 8, "12", 'x'},           // leading blanks skipped, the delimiter consumed
-      {"ab\r\ncd", 8, "ab", 'c'},         // a line end ends the word and is consumed
-      {"abcdef gh", 3, "abc", 'e'},       // full: one more character read and dropped
-      {"", 4, "", kEndOfFile},            // the end gives an empty word
-      {"a\tb", 4, "a", 'b'},              // a control character ends it
+      {"   12 x", 8, "12", 'x'},     // leading blanks skipped, the delimiter consumed
+      {"ab\r\ncd", 8, "ab", 'c'},    // a line end ends the word and is consumed
+      {"abcdef gh", 3, "abc", 'e'},  // full: one more character read and dropped
+      {"", 4, "", kEndOfFile},       // the end gives an empty word
+      {"a\tb", 4, "a", 'b'},         // a control character ends it
   };
   for (const auto& c : cases) {
     Open(c.input);
@@ -93,14 +99,10 @@ TEST_F(StreamsTest, ReadCardinalAndReadInteger) {
     bool integer_ok;
   };
   const Case cases[] = {
-      {" 7 ", 7, true, 7, true},
-      {"65535", 65535, true, 99, false},
-      {"65536", 6553, false, 99, false},
-      {"-12", 0, false, -12, true},
-      {"+7", 0, false, 7, true},
-      {"1x", 1, false, 1, false},
-      {"x", 0, false, 99, false},
-      {"-32768", 0, false, -32768, true},
+      {" 7 ", 7, true, 7, true},         {"65535", 65535, true, 99, false},
+      {"65536", 6553, false, 99, false}, {"-12", 0, false, -12, true},
+      {"+7", 0, false, 7, true},         {"1x", 1, false, 1, false},
+      {"x", 0, false, 99, false},        {"-32768", 0, false, -32768, true},
       {"32768", 32768, true, 99, false},
   };
   for (const auto& c : cases) {
