@@ -55,8 +55,10 @@ struct Display {
   Pixels text_frame{};
 };
 
+// One display for the program; a plain global so that the drawing loops pay no guard check.
+Display display;
+
 Display& D() {
-  static Display display;
   return display;
 }
 

@@ -165,11 +165,17 @@ class SdlBackend : public Backend {
           SDL_MapRGB(surface->format, static_cast<Uint8>(c.r * 255 / 63),
                      static_cast<Uint8>(c.g * 255 / 63), static_cast<Uint8>(c.b * 255 / 63));
     }
-    SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+    // Only the bars around the image need black; the image covers the rest.
+    if (r.w < surface->w || r.h < surface->h)
+      SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
     if (surface->format->BytesPerPixel == 4) {
       // Nearest-neighbour through the palette straight into the window; a source row is
       // converted once and copied to the rows that repeat it.
       if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+      if (columns_.size() != static_cast<std::size_t>(r.w)) {
+        columns_.resize(static_cast<std::size_t>(r.w));
+        for (int x = 0; x < r.w; ++x) columns_[static_cast<std::size_t>(x)] = x * kWidth / r.w;
+      }
       auto* base = static_cast<Uint8*>(surface->pixels);
       int previous = -1;
       Uint32* previous_row = nullptr;
@@ -181,7 +187,8 @@ class SdlBackend : public Backend {
           continue;
         }
         const std::uint8_t* src = &frame_[static_cast<std::size_t>(sy * kWidth)];
-        for (int x = 0; x < r.w; ++x) row[x] = colours[src[x * kWidth / r.w] & 15];
+        for (int x = 0; x < r.w; ++x)
+          row[x] = colours[src[columns_[static_cast<std::size_t>(x)]] & 15];
         previous = sy;
         previous_row = row;
       }
@@ -327,6 +334,7 @@ class SdlBackend : public Backend {
   Pixels frame_{};
   Palette palette_{};
   std::deque<InputEvent> pending_;
+  std::vector<int> columns_;  // source column of each image column
 };
 
 }  // namespace

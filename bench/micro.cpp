@@ -1,0 +1,203 @@
+// Micro benchmarks of the shell's own work, each beside a baseline measured in the same run.
+#include <SDL.h>
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "MOD/DataFile.h"
+#include "MOD/Menu.h"
+#include "services/command.h"
+#include "services/drives.h"
+#include "services/headless/headless_backend.h"
+#include "services/sdl/sdl_backend.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A start directory of its own, mapped as D:, with both lists in it.
+struct Bench {
+  fs::path dir;
+  Bench() {
+    std::string pattern = (fs::temp_directory_path() / "krbench-XXXXXX").string();
+    dir = ::mkdtemp(pattern.data());
+    ::setenv("KRSHELL_DRIVE_D", dir.c_str(), 1);
+    ::setenv("COMSPEC", KRCMD_PATH, 1);
+    fs::current_path(dir);
+    krs::InitDrives();
+    krs::InstallHeadless();
+    GameList games{};
+    ModuleList modules{};
+    GameDataInit(games);  // no file yet: empty lists
+    ModuleDataInit(modules);
+    GameDataSave(games);
+    ModuleDataSave(modules);
+  }
+  ~Bench() {
+    std::error_code ec;
+    fs::current_path("/", ec);
+    fs::remove_all(dir, ec);
+  }
+};
+
+Bench& Env() {
+  static Bench bench;
+  return bench;
+}
+
+void BM_ClearScreen(benchmark::State& state) {
+  Env();
+  SetGraphicsMode(0x12);
+  for (auto _ : state) ClearScreen(8);
+}
+BENCHMARK(BM_ClearScreen);
+
+void BM_DrawMainMenu(benchmark::State& state) {
+  Env();
+  GameList games{};
+  GameDataInit(games);
+  for (auto _ : state) MainMenu(9, 1, 8, 2, 10, SetPixels, games);
+}
+BENCHMARK(BM_DrawMainMenu);
+
+void BM_DrawSetupMenu(benchmark::State& state) {
+  Env();
+  for (auto _ : state) SetupMenu(9, 1, 8, 10, SetPixels);
+}
+BENCHMARK(BM_DrawSetupMenu);
+
+void BM_DrawModuleMenu(benchmark::State& state) {
+  Env();
+  ModuleList modules{};
+  ModuleDataInit(modules);
+  for (auto _ : state) ModuleMenu(modules, 9, 1, 8, 10, 2, SetPixels);
+}
+BENCHMARK(BM_DrawModuleMenu);
+
+// Presenting needs a display: skipped without one.
+void BM_SdlPresent(benchmark::State& state) {
+  Env();
+  std::string error;
+  auto window = krs::OpenSdlWindow(error);
+  if (!window) {
+    state.SkipWithError(("no display: " + error).c_str());
+    return;
+  }
+  GameList games{};
+  MainMenu(9, 1, 8, 2, 10, SetPixels, games);
+  for (auto _ : state) window->Present(krs::Framebuffer(), krs::CurrentPalette(), {});
+}
+BENCHMARK(BM_SdlPresent)->Unit(benchmark::kMicrosecond);
+
+// The bare minimum of a present through the window surface, for comparison.
+void BM_SdlBareUpdate(benchmark::State& state) {
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    state.SkipWithError("no display");
+    return;
+  }
+  SDL_Window* w = SDL_CreateWindow("bench", 0, 0, 1280, 960, 0);
+  SDL_Surface* s = SDL_GetWindowSurface(w);
+  for (auto _ : state) {
+    SDL_FillRect(s, nullptr, 0x555555);
+    SDL_UpdateWindowSurface(w);
+  }
+  SDL_DestroyWindow(w);
+  SDL_Quit();
+}
+BENCHMARK(BM_SdlBareUpdate)->Unit(benchmark::kMicrosecond);
+
+void BM_LoadLists(benchmark::State& state) {
+  Env();
+  GameList games{};
+  ModuleList modules{};
+  for (auto _ : state) {
+    GameDataInit(games);
+    ModuleDataInit(modules);
+  }
+}
+BENCHMARK(BM_LoadLists)->Unit(benchmark::kMicrosecond);
+
+void BM_SaveLists(benchmark::State& state) {
+  Env();
+  GameList games{};
+  ModuleList modules{};
+  GameDataInit(games);
+  ModuleDataInit(modules);
+  for (auto _ : state) {
+    GameDataSave(games);
+    ModuleDataSave(modules);
+  }
+}
+BENCHMARK(BM_SaveLists)->Unit(benchmark::kMicrosecond);
+
+// The same bytes written plainly, without and with the flush to disk the save makes.
+void PlainWrite(benchmark::State& state, bool flush) {
+  Env();
+  const std::string bytes(720 + 1335, ' ');
+  for (auto _ : state) {
+    for (const char* name : {"plain1.dat", "plain2.dat"}) {
+      const int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      benchmark::DoNotOptimize(::write(fd, bytes.data(), bytes.size() / 2));
+      if (flush) ::fsync(fd);
+      ::close(fd);
+    }
+  }
+}
+void BM_PlainWrite(benchmark::State& state) { PlainWrite(state, false); }
+void BM_PlainWriteFsync(benchmark::State& state) { PlainWrite(state, true); }
+BENCHMARK(BM_PlainWrite)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlainWriteFsync)->Unit(benchmark::kMicrosecond);
+
+void BM_GetDir(benchmark::State& state) {
+  Env();
+  DirType path{};
+  for (auto _ : state) benchmark::DoNotOptimize(GetDir(path));
+}
+BENCHMARK(BM_GetDir)->Unit(benchmark::kMicrosecond);
+
+void BM_ForkExecTrue(benchmark::State& state) {
+  for (auto _ : state) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::execl("/bin/true", "true", nullptr);
+      ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+  }
+}
+BENCHMARK(BM_ForkExecTrue)->Unit(benchmark::kMicrosecond);
+
+// A program run as the menu runs it, to its end.
+void BM_RunCommandLine(benchmark::State& state) {
+  Env();
+  std::uint16_t status = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(RunCommandLine("exit", status));
+}
+BENCHMARK(BM_RunCommandLine)->Unit(benchmark::kMicrosecond);
+
+void BM_ForkptyExecTrue(benchmark::State& state) {
+  for (auto _ : state) {
+    int master = -1;
+    const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+      ::execl("/bin/true", "true", nullptr);
+      ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(master);
+  }
+}
+BENCHMARK(BM_ForkptyExecTrue)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,61 @@
+// krshot: draws one of the shell's screens on the headless backend with sample lists and
+// writes it as a PNG, for the README and the desktop icon.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "MOD/Menu.h"
+#include "services/headless/headless_backend.h"
+
+namespace {
+
+template <std::size_t N>
+std::array<char, N> Field(const std::string& text) {
+  std::array<char, N> a;
+  a.fill(' ');
+  std::memcpy(a.data(), text.data(), std::min(text.size(), N));
+  return a;
+}
+
+GameList SampleGames() {
+  GameList games{};
+  const char* names[] = {"Sector 9 West", "Nova Prime", "Old Campaign", "", "", "", "", "", "", ""};
+  for (std::size_t i = 0; i < games.size(); ++i) {
+    games[i].Name = Field<20>(names[i]);
+    games[i].Ready = i < 2;
+  }
+  return games;
+}
+
+ModuleList SamplePrograms() {
+  ModuleList programs{};
+  const char* names[] = {"Report", "Roster", "Turn log", "Maps"};
+  for (std::size_t i = 0; i < programs.size(); ++i) {
+    programs[i].Name = Field<10>(i < 4 ? names[i] : "");
+    programs[i].Ready = i < 3;
+  }
+  return programs;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    (void)std::fprintf(stderr, "usage: krshot OUT.png [main|setup|programs]\n");
+    return 2;
+  }
+  const std::string screen = argc > 2 ? argv[2] : "main";
+  krs::InstallHeadless();
+  if (screen == "setup") {
+    SetupMenu(9, 1, 8, 10, SetPixels);
+  } else if (screen == "programs") {
+    ModuleMenu(SamplePrograms(), 9, 1, 8, 10, 2, SetPixels);
+  } else {
+    MainMenu(9, 1, 8, 2, 10, SetPixels, SampleGames());
+  }
+  if (!krs::SavePng(argv[1], krs::Framebuffer(), krs::CurrentPalette())) {
+    (void)std::fprintf(stderr, "krshot: cannot write %s\n", argv[1]);
+    return 1;
+  }
+  return 0;
+}
