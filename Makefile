@@ -5,7 +5,7 @@ DESTDIR  ?=
 JOBS     ?= $(shell nproc)
 RUNDIR   := $(abspath $(BUILD))/run
 
-.PHONY: all deps build run test install clean format
+.PHONY: all deps build run test install clean format bench
 
 all: build
 
@@ -25,6 +25,12 @@ run: build
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# One table of every benchmark, each beside its baseline from the same run.
+bench: deps
+	cmake -S . -B $(BUILD) -DKRSHELL_BENCH=ON >/dev/null
+	cmake --build $(BUILD) -j $(JOBS)
+	bench/run.sh $(BUILD)
 
 install: build
 	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)

@@ -155,6 +155,19 @@ void BM_PlainWriteFsync(benchmark::State& state) { PlainWrite(state, true); }
 BENCHMARK(BM_PlainWrite)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlainWriteFsync)->Unit(benchmark::kMicrosecond);
 
+void BM_PlainRead(benchmark::State& state) {
+  Env();
+  std::array<char, 4096> buf{};
+  for (auto _ : state) {
+    for (const char* name : {"krgame.dat", "krprog.dat"}) {
+      const int fd = ::open(name, O_RDONLY);
+      benchmark::DoNotOptimize(::read(fd, buf.data(), buf.size()));
+      ::close(fd);
+    }
+  }
+}
+BENCHMARK(BM_PlainRead)->Unit(benchmark::kMicrosecond);
+
 void BM_GetDir(benchmark::State& state) {
   Env();
   DirType path{};

@@ -22,6 +22,8 @@ namespace krs {
 namespace {
 
 constexpr auto kFrameInterval = std::chrono::milliseconds(16);
+// The pty is waited on for at most a frame, so a key reaches the program within one.
+constexpr int kPollMs = 16;
 
 // The interpreter on its pseudo-terminal. The destructor ends a child that is still running
 // (a break request while it ran) and releases the terminal.
@@ -160,7 +162,7 @@ bool RunCommandLine(std::string_view command, std::uint16_t& status) {
   for (;;) {
     if (open) {
       pollfd fd{master, POLLIN, 0};
-      ::poll(&fd, 1, 4);
+      ::poll(&fd, 1, krs::kPollMs);
       open = krs::Drain(master);
     }
     if (child.Ended(wait_status)) {

@@ -33,8 +33,9 @@ const Palette kDefaultPalette = {{{0, 0, 0},
 
 namespace {
 
-// A waiting query blocks this long on the host before it polls again.
-constexpr int kWaitMs = 50;
+// A waiting query blocks this long on the host before it polls again. Any host event ends
+// the wait at once, so the length only sets how often an idle screen wakes up.
+constexpr int kWaitMs = 200;
 
 struct Display {
   std::unique_ptr<Backend> backend;

@@ -150,8 +150,8 @@ InputEvent HeadlessBackend::NextEvent(int timeout_ms) {
     return ev;
   }
   // A program that is still running gets its time; the script ends once the shell waits again.
-  if (CommandRunning() && failure_.empty() &&
-      StillWaiting("a program to end after the script", timeout_ms)) {
+  if (CommandRunning()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(timeout_ms, 2)));
     return {};
   }
   waiting_ = false;

@@ -187,8 +187,14 @@ class SdlBackend : public Backend {
           continue;
         }
         const std::uint8_t* src = &frame_[static_cast<std::size_t>(sy * kWidth)];
-        for (int x = 0; x < r.w; ++x)
-          row[x] = colours[src[columns_[static_cast<std::size_t>(x)]] & 15];
+        if (r.w % kWidth == 0) {  // an integer scale: each source pixel fills `scale` pixels
+          const int scale = r.w / kWidth;
+          for (int x = 0; x < kWidth; ++x)
+            std::fill_n(row + x * scale, scale, colours[src[x] & 15]);
+        } else {
+          for (int x = 0; x < r.w; ++x)
+            row[x] = colours[src[columns_[static_cast<std::size_t>(x)]] & 15];
+        }
         previous = sy;
         previous_row = row;
       }
