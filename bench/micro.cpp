@@ -150,8 +150,12 @@ void PlainWrite(benchmark::State& state, bool flush) {
     }
   }
 }
-void BM_PlainWrite(benchmark::State& state) { PlainWrite(state, false); }
-void BM_PlainWriteFsync(benchmark::State& state) { PlainWrite(state, true); }
+void BM_PlainWrite(benchmark::State& state) {
+  PlainWrite(state, false);
+}
+void BM_PlainWriteFsync(benchmark::State& state) {
+  PlainWrite(state, true);
+}
 BENCHMARK(BM_PlainWrite)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlainWriteFsync)->Unit(benchmark::kMicrosecond);
 
