@@ -152,7 +152,14 @@ expect_pixel 320 300 "srgb(0,0,0)" "text mode"
 for _ in $(seq 50); do [ -s "$start/args.txt" ] && break; sleep 0.1; done
 [ "$(cat "$start/args.txt")" = "$start/games|-n|3|$start/tools" ] || fail "arguments: $(cat "$start/args.txt")"
 [ "$(readlink "/proc/$shell_pid/cwd")" = "$start/tools" ] || fail "cwd while running"
-xwd -silent -id "$window" | convert xwd:- "$work/text.png"
+# The program's output on the text screen: light grey glyphs on black in its first row.
+for _ in $(seq 50); do
+  xwd -silent -id "$window" | convert xwd:- -crop "$((640 * scale))x$((16 * scale))+0+$((40 * scale))" \
+    -unique-colors txt:- > "$work/row0.txt"
+  grep -q 'srgb(170,170,170)' "$work/row0.txt" && break
+  sleep 0.1
+done
+grep -q 'srgb(170,170,170)' "$work/row0.txt" || fail "no output on the text screen"
 key space                                      # the pause
 expect_pixel 86 72 "$green" "program menu again"
 click 480 230                                  # Exit

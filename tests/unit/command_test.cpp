@@ -95,3 +95,22 @@ TEST(RunCommandLine, ForwardsScriptedKeysToTheProgram) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TextScreen, KeysReachTheProgramAsATerminalSendsThem) {
+  struct Case {
+    krs::KeyEvent key;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {{'a', 0}, "a"},     {{13, 0}, "\r"},        {{27, 0}, "\x1b"},      {{8, 0}, "\x7f"},
+      {{9, 0}, "\t"},      {{3, 0}, "\x03"},       {{0, 72}, "\x1b[A"},    {{0, 80}, "\x1b[B"},
+      {{0, 59}, "\x1bOP"}, {{0, 134}, "\x1b[24~"}, {{130, 0}, "\xc3\xa9"},  // CP437 130 is é
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(krs::TextKeyBytes(c.key), c.bytes) << int(c.key.code) << "/" << int(c.key.scan);
+  }
+}
+
+}  // namespace

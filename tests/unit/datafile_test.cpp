@@ -1,6 +1,11 @@
 #include "MOD/DataFile.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include "tests/support.h"
 
@@ -188,6 +193,48 @@ TEST(GetDir, FailsForAPathLongerThanTheField) {
   ASSERT_TRUE(ChangeDirectory(deep));
   DirType path{};
   EXPECT_FALSE(GetDir(path));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GetDir, FailsWhenItsScratchFileCannotBeWritten) {
+  krtest::StartDirectory start;
+  std::filesystem::create_directory(start / "krdrive.dat");
+  DirType path;
+  path.fill('#');
+  EXPECT_FALSE(GetDir(path));
+  EXPECT_EQ(krtest::S(path), std::string(40, '#'));
+}
+
+// Killed at any moment of a save, the list file is the old list or the new one, whole.
+TEST(GameFile, ASaveKilledAtAnyMomentLeavesAWholeFile) {
+  krtest::StartDirectory start;
+  GameList a{}, b{};
+  GameDataInit(a);
+  b = a;
+  for (auto& g : b) {
+    g.Name.fill('B');
+    g.Ready = true;
+  }
+  ASSERT_TRUE(GameDataSave(a));
+  const std::string old_bytes = krtest::ReadFile(start / "krgame.dat");
+  ASSERT_TRUE(GameDataSave(b));
+  const std::string new_bytes = krtest::ReadFile(start / "krgame.dat");
+  std::srand(7);
+  for (int round = 0; round < 150; ++round) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      for (int i = 0;; ++i) GameDataSave(i % 2 ? a : b);
+    }
+    ::usleep(static_cast<useconds_t>(std::rand() % 3000));
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    const std::string bytes = krtest::ReadFile(start / "krgame.dat");
+    ASSERT_TRUE(bytes == old_bytes || bytes == new_bytes)
+        << "round " << round << ": " << bytes.size();
+  }
 }
 
 }  // namespace
