@@ -23,8 +23,14 @@ run: build
 	@mkdir -p $(RUNDIR)
 	cd $(RUNDIR) && KRSHELL_DRIVE_D=$(RUNDIR) $(abspath $(BUILD))/krshell
 
+# Every test, then the whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer.
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cmake -S . -B $(BUILD)-asan -DCMAKE_BUILD_TYPE=Debug -DKRSHELL_SANITIZE=ON >/dev/null
+	cmake --build $(BUILD)-asan -j $(JOBS)
+	cd $(BUILD)-asan && LSAN_OPTIONS=suppressions=$(abspath tests/lsan.supp) \
+	  ctest --output-on-failure -j $(JOBS) -E '^lint$$'
+
 
 # One table of every benchmark, each beside its baseline from the same run.
 bench: deps
@@ -39,4 +45,4 @@ format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-fuzz

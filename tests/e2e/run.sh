@@ -71,12 +71,12 @@ click() {
 type_text() { xdotool type --window "$window" --delay 30 "$1"; sleep 0.2; }
 key() { xdotool key --window "$window" "$1"; sleep 0.2; }
 
+# Waits for the shell to end; its exit status in $status.
 wait_exit() {
-  local status=0
-  for _ in $(seq 100); do kill -0 "$shell_pid" 2>/dev/null || break; sleep 0.05; done
+  status=0
   wait "$shell_pid" || status=$?
   shell_pid=""
-  echo "$status"
+  if [ -s "$work/shell.log" ]; then cat "$work/shell.log" >&2; fi
 }
 
 grey="srgb(85,85,85)"        # colour 8, the background
@@ -130,7 +130,7 @@ type_text "y"
 click 480 70                                   # Setup menu's Exit
 expect_pixel 10 102 "$green" "game 0 in use"
 click 610 100                                  # Exit, beyond the drawn box
-status=$(wait_exit)
+wait_exit
 [ "$status" = 0 ] || fail "exit status $status"
 
 # The line as the file format gives it: name, drive, directory with its NUL, number, ready.
@@ -166,6 +166,6 @@ click 480 230                                  # Exit
 expect_pixel 10 102 "$green" "main screen again"
 [ "$(readlink "/proc/$shell_pid/cwd")" = "$start" ] || fail "cwd after Exit"
 xdotool key --window "$window" ctrl+c 2>/dev/null || true   # a break request ends it the normal way
-status=$(wait_exit)
+wait_exit
 [ "$status" = 0 ] || fail "exit status after Ctrl+C: $status"
 echo "e2e: 1 passed, 0 failed"
