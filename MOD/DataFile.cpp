@@ -54,7 +54,8 @@ bool OpenList(const char* name) {
 
 bool GetDir(DirType& Path) {
   std::uint16_t stat = 0;
-  bool ok = RunCommandLine("cd >krdrive.dat", stat);
+  // An interpreter that failed (or crashed) may have left an old krdrive.dat behind.
+  bool ok = RunCommandLine("cd >krdrive.dat", stat) && stat == 0;
   std::array<char, 42> buffer{};
   if (ok) {
     // The whole first line: a host directory may have blanks in its name.

@@ -150,7 +150,7 @@ InputEvent HeadlessBackend::NextEvent(int timeout_ms) {
     return ev;
   }
   // A program that is still running gets its time; the script ends once the shell waits again.
-  if (CommandRunning()) {
+  if (CommandRunning() && failure_.empty()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(std::min(timeout_ms, 2)));
     return {};
   }
