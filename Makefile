@@ -5,7 +5,7 @@ DESTDIR  ?=
 JOBS     ?= $(shell nproc)
 RUNDIR   := $(abspath $(BUILD))/run
 
-.PHONY: all deps build run test install clean format bench
+.PHONY: all deps build run test install clean format bench fuzz
 
 all: build
 
@@ -37,6 +37,14 @@ bench: deps
 	cmake -S . -B $(BUILD) -DKRSHELL_BENCH=ON >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 	bench/run.sh $(BUILD)
+
+# Each fuzz target for FUZZ_SECONDS, from the seed corpus in tests/fuzz/corpus.
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	CC=clang CXX=clang++ cmake -S . -B $(BUILD)-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DKRSHELL_FUZZ=ON -DKRSHELL_TESTS=OFF -DKRSHELL_WERROR=OFF >/dev/null
+	cmake --build $(BUILD)-fuzz -j $(JOBS)
+	scripts/fuzz $(BUILD)-fuzz $(FUZZ_SECONDS)
 
 install: build
 	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
