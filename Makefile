@@ -5,7 +5,7 @@ DESTDIR  ?=
 JOBS     ?= $(shell nproc)
 RUNDIR   := $(abspath $(BUILD))/run
 
-.PHONY: all deps build run test install clean format bench fuzz
+.PHONY: all deps build run test install package clean format bench fuzz
 
 all: build
 
@@ -18,9 +18,10 @@ $(BUILD)/CMakeCache.txt:
 build: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
-# The shell runs in a start directory of its own, mapped as drive D: so its DOS path stays short.
+# The shell runs in a demo start directory of its own (two games, two programs; set up on the
+# first run, never overwritten), mapped as drive D: so its DOS path stays short.
 run: build
-	@mkdir -p $(RUNDIR)
+	@$(BUILD)/krdemo $(RUNDIR)
 	cd $(RUNDIR) && KRSHELL_DRIVE_D=$(RUNDIR) $(abspath $(BUILD))/krshell
 
 # Every test, then the whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer.
@@ -48,6 +49,10 @@ fuzz: deps
 
 install: build
 	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
+
+# A Debian package of the installed files.
+package: build
+	cd $(BUILD) && cpack -G DEB -D CPACK_PACKAGING_INSTALL_PREFIX=/usr
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "MOD/Graphic1.h"
 #include "MOD/Menu.h"
 #include "services/headless/headless_backend.h"
 
@@ -41,19 +42,34 @@ ModuleList SamplePrograms() {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    (void)std::fprintf(stderr, "usage: krshot OUT.png [main|setup|programs]\n");
+    (void)std::fprintf(stderr, "usage: krshot OUT.png [main|setup|programs|icon]\n");
     return 2;
   }
   const std::string screen = argc > 2 ? argv[2] : "main";
   krs::InstallHeadless();
-  if (screen == "setup") {
+  krs::Area area;
+  if (screen == "icon") {
+    // The desktop icon: a small main screen, a raised game box with its indicator.
+    ScrInit(8);
+    Shadow(1, 1, 62, 62, 9, 1, SetPixels);
+    Shadow(1, 1, 62, 63, 9, 1, SetPixels);
+    MoveTextCursor(2, 1);
+    PutText("KR");
+    for (int i = 0; i < 3; ++i) {
+      const auto y = static_cast<std::uint16_t>(40 + 7 * i);
+      SCircle(9, y, 2, i == 0 ? 10 : 2, SetPixels);
+      Shadow(15, static_cast<std::uint16_t>(y - 2), 54, static_cast<std::uint16_t>(y + 2), 9, 1,
+             SetPixels);
+    }
+    area = krs::Area{0, 0, 64, 64};
+  } else if (screen == "setup") {
     SetupMenu(9, 1, 8, 10, SetPixels);
   } else if (screen == "programs") {
     ModuleMenu(SamplePrograms(), 9, 1, 8, 10, 2, SetPixels);
   } else {
     MainMenu(9, 1, 8, 2, 10, SetPixels, SampleGames());
   }
-  if (!krs::SavePng(argv[1], krs::Framebuffer(), krs::CurrentPalette())) {
+  if (!krs::SavePng(argv[1], krs::Framebuffer(), krs::CurrentPalette(), {}, area)) {
     (void)std::fprintf(stderr, "krshot: cannot write %s\n", argv[1]);
     return 1;
   }

@@ -192,7 +192,11 @@ HeadlessBackend& InstallHeadless() {
 }
 
 bool SavePng(const std::string& path, const Pixels& pixels, const Palette& palette,
-             const PointerView& pointer) {
+             const PointerView& pointer, const Area& area) {
+  if (area.x < 0 || area.y < 0 || area.width <= 0 || area.height <= 0 ||
+      area.x + area.width > kWidth || area.y + area.height > kHeight) {
+    return false;
+  }
   std::vector<std::uint8_t> rgb(static_cast<std::size_t>(kWidth * kHeight * 3));
   for (std::size_t i = 0; i < pixels.size(); ++i) {
     const Rgb c = palette[pixels[i] & 15];
@@ -226,11 +230,13 @@ bool SavePng(const std::string& path, const Pixels& pixels, const Palette& palet
     return false;
   }
   png_init_io(png, file.get());
-  png_set_IHDR(png, info, kWidth, kHeight, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+  png_set_IHDR(png, info, static_cast<png_uint_32>(area.width),
+               static_cast<png_uint_32>(area.height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
-  for (int y = 0; y < kHeight; ++y)
-    png_write_row(png, &rgb[static_cast<std::size_t>(y * kWidth * 3)]);
+  for (int y = area.y; y < area.y + area.height; ++y) {
+    png_write_row(png, &rgb[static_cast<std::size_t>((y * kWidth + area.x) * 3)]);
+  }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
   return true;

@@ -74,8 +74,14 @@ class HeadlessBackend : public Backend {
 // The headless backend in use, for tests that script it after installing it.
 HeadlessBackend& InstallHeadless();
 
-// Writes the framebuffer through the palette as an RGB PNG, the pointer drawn when shown.
+// A part of the framebuffer.
+struct Area {
+  int x = 0, y = 0, width = kWidth, height = kHeight;
+};
+
+// Writes (an area of) the framebuffer through the palette as an RGB PNG, the pointer drawn
+// when shown.
 bool SavePng(const std::string& path, const Pixels& pixels, const Palette& palette,
-             const PointerView& pointer = {});
+             const PointerView& pointer = {}, const Area& area = {});
 
 }  // namespace krs
