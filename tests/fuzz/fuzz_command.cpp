@@ -8,7 +8,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   ModuleType module;
   GameType game;
-  if (size < sizeof module.Prog + sizeof module.Var + sizeof game.Dir + sizeof game.Num + 2) return 0;
+  if (size < sizeof module.Prog + sizeof module.Var + sizeof game.Dir + sizeof game.Num + 2)
+    return 0;
   std::memcpy(module.Prog.data(), data, module.Prog.size());
   data += module.Prog.size();
   std::memcpy(module.Var.data(), data, module.Var.size());

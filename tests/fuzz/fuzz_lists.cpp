@@ -11,16 +11,18 @@
 namespace {
 
 void Write(const char* name, const std::uint8_t* data, std::size_t size) {
-  std::ofstream(name, std::ios::binary).write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  std::ofstream(name, std::ios::binary)
+      .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
 }
 
 bool Same(const GameType& a, const GameType& b) {
-  return a.Name == b.Name && a.Ready == b.Ready && a.Num == b.Num && a.Dir == b.Dir && a.Drive == b.Drive;
+  return a.Name == b.Name && a.Ready == b.Ready && a.Num == b.Num && a.Dir == b.Dir &&
+         a.Drive == b.Drive;
 }
 
 bool Same(const ModuleType& a, const ModuleType& b) {
-  return a.Name == b.Name && a.Ready == b.Ready && a.Drive == b.Drive && a.Dir == b.Dir && a.Prog == b.Prog &&
-         a.Var == b.Var;
+  return a.Name == b.Name && a.Ready == b.Ready && a.Drive == b.Drive && a.Dir == b.Dir &&
+         a.Prog == b.Prog && a.Var == b.Var;
 }
 
 }  // namespace

@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ParseInteger(text, pos, i, ok);
     if (pos > size) __builtin_trap();
   }
-  std::ofstream("numbers.txt", std::ios::binary).write(text.data(), static_cast<std::streamsize>(size));
+  std::ofstream("numbers.txt", std::ios::binary)
+      .write(text.data(), static_cast<std::streamsize>(size));
   OpenInputFile("numbers.txt");
   for (int round = 0; round < 64; ++round) {
     std::array<char, 5> small{};

@@ -12,8 +12,9 @@
 
 inline const std::filesystem::path& FuzzDirectory() {
   static const std::filesystem::path dir = [] {
-    const std::filesystem::path base =
-        std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path();
+    const std::filesystem::path base = std::filesystem::is_directory("/dev/shm")
+                                           ? "/dev/shm"
+                                           : std::filesystem::temp_directory_path();
     std::string pattern = (base / "krfuzz-XXXXXX").string();
     std::filesystem::path made = ::mkdtemp(pattern.data());
     ::setenv("KRSHELL_DRIVE_D", made.c_str(), 1);
