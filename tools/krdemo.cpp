@@ -11,24 +11,11 @@
 
 #include "MOD/DataFile.h"
 #include "services/drives.h"
+#include "tools/fields.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-template <std::size_t N>
-std::array<char, N> Field(const std::string& text) {
-  std::array<char, N> a;
-  a.fill(' ');
-  std::memcpy(a.data(), text.data(), std::min(text.size(), N));
-  return a;
-}
-
-DirType Dir(const std::string& path) {
-  DirType d = Field<40>(path);
-  d[path.size()] = '\0';
-  return d;
-}
 
 void Script(const fs::path& path, const std::string& body) {
   if (fs::exists(path)) return;

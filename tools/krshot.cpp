@@ -7,16 +7,9 @@
 #include "MOD/Graphic1.h"
 #include "MOD/Menu.h"
 #include "services/headless/headless_backend.h"
+#include "tools/fields.h"
 
 namespace {
-
-template <std::size_t N>
-std::array<char, N> Field(const std::string& text) {
-  std::array<char, N> a;
-  a.fill(' ');
-  std::memcpy(a.data(), text.data(), std::min(text.size(), N));
-  return a;
-}
 
 GameList SampleGames() {
   GameList games{};

@@ -21,11 +21,6 @@ using krtest::TextScreenShows;
 const std::string kGames =
     GameLine("Stored game", " 3", "\\", "1 ", '1') + krtest::EmptyGameLines(9);
 
-void Script(const std::filesystem::path& path, const std::string& body) {
-  krtest::WriteFile(path, "#!/bin/sh\n" + body);
-  ::chmod(path.c_str(), 0755);
-}
-
 // Runs `drill` in a child process that has no right to write the start directory once it is
 // made read-only (root drops to nobody, since root may write anywhere); its exit code counts
 // the failed checks.
@@ -124,7 +119,7 @@ TEST(Drills, AnInterpreterThatCrashes) {
   krtest::WriteFile(shell.start / "krprog.dat",
                     ModuleLine("Any", " 3", "\\", "ANY", "", '1') + krtest::EmptyModuleLines(14));
   krtest::WriteFile(shell.start / "krdrive.dat", "D:\\STALE\\ANSWER\r\n");
-  Script(shell.start / "crash", "kill -SEGV $$\n");
+  krtest::WriteScript(shell.start / "crash", "kill -SEGV $$\n");
   krtest::ScopedEnv comspec("COMSPEC", (shell.start / "crash").string());
   auto& script = shell.script;
   script.Press(30, 100).Press(150, 70).Then([] { EXPECT_EQ(Screen(), "programs"); });
@@ -143,7 +138,7 @@ TEST(Drills, AProgramThatPrintsWithoutEndUntilInterrupted) {
   krtest::WriteFile(shell.start / "krgame.dat", kGames);
   krtest::WriteFile(shell.start / "krprog.dat",
                     ModuleLine("Spam", " 3", "\\", "SPAM", "", '1') + krtest::EmptyModuleLines(14));
-  Script(shell.start / "spam.sh", "while :; do echo spam; done\n");
+  krtest::WriteScript(shell.start / "spam.sh", "while :; do echo spam; done\n");
   auto& script = shell.script;
   script.Press(30, 100).Press(150, 70).WaitForText("spam").Key(3);  // Ctrl+C goes to the program
   script.WaitForText("Press any key").During([] { EXPECT_EQ(Screen(), "text"); }).Key(13);

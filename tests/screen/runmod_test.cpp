@@ -15,11 +15,6 @@ using krtest::Screen;
 using krtest::Shell;
 using krtest::TextScreenShows;
 
-void Script(const std::filesystem::path& path, const std::string& body) {
-  krtest::WriteFile(path, "#!/bin/sh\n" + body);
-  ::chmod(path.c_str(), 0755);
-}
-
 constexpr std::string_view kPrompt = " Choose a Program to run.....                             ";
 
 // A game on D:, a program on E: and one on F:, each recording how it was called.
@@ -34,9 +29,10 @@ struct RunSetup {
     std::filesystem::create_directories(shell.start / "Games" / "Sector9");
     std::filesystem::create_directories(e / "Tools");
     std::filesystem::create_directories(f / "Other");
-    Script(e / "Tools" / "report.sh",
-           "echo \"report for $*\"; printf '%s|' \"$@\" > \"$HOME_LOG\"; pwd >> \"$HOME_LOG\"\n");
-    Script(f / "Other" / "roster.sh", "echo roster $1; pwd > \"$HOME_LOG.2\"\n");
+    krtest::WriteScript(
+        e / "Tools" / "report.sh",
+        "echo \"report for $*\"; printf '%s|' \"$@\" > \"$HOME_LOG\"; pwd >> \"$HOME_LOG\"\n");
+    krtest::WriteScript(f / "Other" / "roster.sh", "echo roster $1; pwd > \"$HOME_LOG.2\"\n");
     krtest::WriteFile(
         shell.start / "krgame.dat",
         GameLine("Sector 9", " 3", "\\GAMES\\SECTOR9", "7 ", '1') + krtest::EmptyGameLines(9));

@@ -23,11 +23,6 @@ bool ScreenShows(const std::string& text) {
   return false;
 }
 
-void Script(const std::filesystem::path& path, const std::string& body) {
-  WriteFile(path, "#!/bin/sh\n" + body);
-  ::chmod(path.c_str(), 0755);
-}
-
 TEST(RunCommandLine, GivesTheExitCodeAndShowsTheOutput) {
   StartDirectory start;
   krs::InstallHeadless();
@@ -46,7 +41,7 @@ TEST(RunCommandLine, GivesTheExitCodeAndShowsTheOutput) {
 TEST(RunCommandLine, TellsHowTheInterpreterEnded) {
   StartDirectory start;
   krs::InstallHeadless();
-  Script(start / "crash", "kill -9 $$\n");
+  krtest::WriteScript(start / "crash", "kill -9 $$\n");
   {
     ScopedEnv comspec("COMSPEC", (start / "crash").string());
     std::uint16_t status = 0;
@@ -66,7 +61,7 @@ TEST(RunCommandLine, TellsHowTheInterpreterEnded) {
 TEST(RunCommandLine, PassesAtMost125CharactersAndTheCurrentDirectory) {
   StartDirectory start;
   krs::InstallHeadless();
-  Script(start / "args.sh", "printf '%s' \"$*\" > args.txt; pwd >> args.txt\n");
+  krtest::WriteScript(start / "args.sh", "printf '%s' \"$*\" > args.txt; pwd >> args.txt\n");
   const std::string command = "args " + std::string(200, 'x');
   std::uint16_t status = 0;
   ASSERT_TRUE(RunCommandLine(command, status));
@@ -76,8 +71,8 @@ TEST(RunCommandLine, PassesAtMost125CharactersAndTheCurrentDirectory) {
 TEST(RunCommandLine, KeepsUpWithAProgramPrintingMegabytes) {
   StartDirectory start;
   krs::InstallHeadless();
-  Script(start / "flood.sh",
-         "head -c 4000000 /dev/zero | tr '\\0' 'y'; echo; echo done-flooding\n");
+  krtest::WriteScript(start / "flood.sh",
+                      "head -c 4000000 /dev/zero | tr '\\0' 'y'; echo; echo done-flooding\n");
   std::uint16_t status = 0;
   ASSERT_TRUE(RunCommandLine("flood", status));
   EXPECT_EQ(status, 0);
@@ -87,7 +82,8 @@ TEST(RunCommandLine, KeepsUpWithAProgramPrintingMegabytes) {
 TEST(RunCommandLine, ForwardsScriptedKeysToTheProgram) {
   StartDirectory start;
   auto& script = krs::InstallHeadless();
-  Script(start / "ask.sh", "echo 'name?'; read answer; echo \"got $answer\" > answer.txt\n");
+  krtest::WriteScript(start / "ask.sh",
+                      "echo 'name?'; read answer; echo \"got $answer\" > answer.txt\n");
   script.WaitForText("name?").Type("Zed").Key(13);
   std::uint16_t status = 0;
   ASSERT_TRUE(RunCommandLine("ask", status));

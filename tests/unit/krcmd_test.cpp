@@ -29,11 +29,6 @@ Outcome Krcmd(const std::string& command) {
   return {WEXITSTATUS(status), out};
 }
 
-void Script(const std::filesystem::path& path, const std::string& body) {
-  WriteFile(path, "#!/bin/sh\n" + body);
-  ::chmod(path.c_str(), 0755);
-}
-
 TEST(Krcmd, CdWritesTheDriveAndPathOverAnOldFile) {
   StartDirectory start;
   std::filesystem::create_directories(start / "Games");
@@ -49,7 +44,8 @@ TEST(Krcmd, CdWritesTheDriveAndPathOverAnOldFile) {
 TEST(Krcmd, RunsProgramsFoundCaseInsensitivelyWithTheirArguments) {
   StartDirectory start;
   std::filesystem::create_directories(start / "Games" / "Sector9");
-  Script(start / "Roster.sh", "printf '%s|' \"$@\" > args.txt; pwd >> args.txt; exit 3\n");
+  krtest::WriteScript(start / "Roster.sh",
+                      "printf '%s|' \"$@\" > args.txt; pwd >> args.txt; exit 3\n");
   const Outcome run = Krcmd("ROSTER D:\\GAMES\\SECTOR9 \"two words\" 7");
   EXPECT_EQ(run.code, 3);
   EXPECT_EQ(ReadFile(start / "args.txt"), (start / "Games" / "Sector9").string() + "|two words|7|" +
