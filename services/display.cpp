@@ -156,6 +156,7 @@ bool PointerShown() {
 
 std::string CellText(int column, int row, int length) {
   std::string text;
+  if (row < 0 || row >= kRows || column < 0) return text;
   for (int c = column; c < column + length && c < kColumns; ++c) {
     text.push_back(D().cells[static_cast<std::size_t>(row * kColumns + c)]);
   }
