@@ -68,6 +68,34 @@ std::uint8_t ScanCode(SDL_Keycode key) {
   }
 }
 
+}  // namespace
+
+bool TranslateKey(int sym, int mod, InputEvent& event) {
+  const bool ctrl = (mod & KMOD_CTRL) != 0;
+  event = InputEvent{};
+  event.kind = InputEvent::Kind::Key;
+  if (sym == SDLK_PAUSE && ctrl) {
+    event.kind = InputEvent::Kind::Break;
+    return true;
+  }
+  std::uint8_t code = 0;
+  if (ctrl && sym >= SDLK_a && sym <= SDLK_z) {
+    code = static_cast<std::uint8_t>(sym - SDLK_a + 1);
+  } else if (sym == SDLK_RETURN || sym == SDLK_KP_ENTER) {
+    code = 13;
+  } else if (sym == SDLK_BACKSPACE) {
+    code = 8;
+  } else if (sym == SDLK_ESCAPE) {
+    code = 27;
+  } else if (sym == SDLK_TAB) {
+    code = 9;
+  }
+  event.key = KeyEvent{code, code != 0 ? std::uint8_t{0} : ScanCode(sym)};
+  return code != 0 || event.key.scan != 0;  // characters come as text input instead
+}
+
+namespace {
+
 class SdlBackend : public Backend {
  public:
   bool Open(std::string& error) {
@@ -275,7 +303,6 @@ class SdlBackend : public Backend {
   }
 
   void Key(const SDL_Keysym& k) {
-    const bool ctrl = (k.mod & KMOD_CTRL) != 0;
     const bool alt = (k.mod & KMOD_ALT) != 0;
     if (alt && (k.sym == SDLK_RETURN || k.sym == SDLK_KP_ENTER)) {
       const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
@@ -283,33 +310,8 @@ class SdlBackend : public Backend {
       Paint();
       return;
     }
-    if (k.sym == SDLK_PAUSE && ctrl) {
-      InputEvent ev;
-      ev.kind = InputEvent::Kind::Break;
-      Push(ev);
-      return;
-    }
-    if (ctrl && k.sym >= SDLK_a && k.sym <= SDLK_z) {
-      PushKey(static_cast<std::uint8_t>(k.sym - SDLK_a + 1));
-      return;
-    }
-    switch (k.sym) {
-      case SDLK_RETURN:
-      case SDLK_KP_ENTER:
-        PushKey(13);
-        return;
-      case SDLK_BACKSPACE:
-        PushKey(8);
-        return;
-      case SDLK_ESCAPE:
-        PushKey(27);
-        return;
-      case SDLK_TAB:
-        PushKey(9);
-        return;
-      default:
-        if (const std::uint8_t scan = ScanCode(k.sym)) PushKey(0, scan);
-    }
+    InputEvent ev;
+    if (TranslateKey(k.sym, k.mod, ev)) Push(ev);
   }
 
   static std::vector<char32_t> DecodeUtf8(const char* s) {

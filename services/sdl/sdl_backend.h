@@ -13,4 +13,8 @@ namespace krs {
 // The window, or null with the host's reason in `error`.
 std::unique_ptr<Backend> OpenSdlWindow(std::string& error);
 
+// A key press (SDL key symbol and modifiers) in the PC's codes; false for keys that arrive as
+// text input or mean nothing here.
+bool TranslateKey(int sym, int mod, InputEvent& event);
+
 }  // namespace krs
