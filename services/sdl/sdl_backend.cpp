@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <vector>
 
@@ -215,7 +216,13 @@ class SdlBackend : public Backend {
           continue;
         }
         const std::uint8_t* src = &frame_[static_cast<std::size_t>(sy * kWidth)];
-        if (r.w % kWidth == 0) {  // an integer scale: each source pixel fills `scale` pixels
+        if (r.w == 2 * kWidth) {  // the usual scale: two pixels at a time
+          for (int x = 0; x < kWidth; ++x) {
+            const std::uint64_t c = colours[src[x] & 15];
+            const std::uint64_t pair = c | (c << 32);
+            std::memcpy(row + 2 * x, &pair, sizeof pair);
+          }
+        } else if (r.w % kWidth == 0) {  // an integer scale: each source pixel fills `scale`
           const int scale = r.w / kWidth;
           for (int x = 0; x < kWidth; ++x)
             std::fill_n(row + x * scale, scale, colours[src[x] & 15]);
