@@ -14,5 +14,7 @@ int main() {
     return 1;
   }
   krs::UseBackend(std::move(window));
-  return KRShell();
+  const int status = KRShell();
+  krs::UseBackend(nullptr);  // the window closes here, not among the exit handlers
+  return status;
 }

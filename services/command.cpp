@@ -69,17 +69,18 @@ class PtyKeys : public KeySink {
   int fd_;
 };
 
-// Reads what the child wrote; false once the terminal has closed.
+// Reads what the child wrote, at most a bounded amount so that a program that prints without
+// end leaves the keyboard (and its Ctrl+C) a turn; false once the terminal has closed.
 bool Drain(int fd) {
+  constexpr std::size_t kTurn = 64 * 1024;
   std::array<char, 4096> buf{};
-  for (;;) {
+  for (std::size_t done = 0; done < kTurn;) {
     const ssize_t n = ::read(fd, buf.data(), buf.size());
-    if (n > 0) {
-      TextFeed(std::string_view(buf.data(), static_cast<std::size_t>(n)));
-      continue;
-    }
-    return n < 0 && (errno == EAGAIN || errno == EINTR);
+    if (n <= 0) return n < 0 && (errno == EAGAIN || errno == EINTR);
+    TextFeed(std::string_view(buf.data(), static_cast<std::size_t>(n)));
+    done += static_cast<std::size_t>(n);
   }
+  return true;
 }
 
 std::string ExecutableDirectory() {
@@ -166,7 +167,10 @@ bool RunCommandLine(std::string_view command, std::uint16_t& status) {
       open = krs::Drain(master);
     }
     if (child.Ended(wait_status)) {
-      if (open) krs::Drain(master);
+      while (open && krs::Drain(master)) {
+        pollfd fd{master, POLLIN, 0};
+        if (::poll(&fd, 1, 0) <= 0) break;
+      }
       break;
     }
     const auto now = std::chrono::steady_clock::now();

@@ -9,9 +9,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <string_view>
 #include <vector>
 
 #include "services/font.h"
+#include "services/sdl/x11_lost.h"
 
 namespace krs {
 namespace {
@@ -112,6 +114,7 @@ class SdlBackend : public Backend {
       return false;
     }
     initialised_ = true;
+    if (std::string_view(SDL_GetCurrentVideoDriver()) == "x11") EndWhenDisplayIsLost();
     int scale = 2;
     SDL_DisplayMode desktop{};
     if (SDL_GetDesktopDisplayMode(0, &desktop) == 0) {

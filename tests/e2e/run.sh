@@ -168,4 +168,14 @@ expect_pixel 10 102 "$green" "main screen again"
 xdotool key --window "$window" ctrl+c 2>/dev/null || true   # a break request ends it the normal way
 wait_exit
 [ "$status" = 0 ] || fail "exit status after Ctrl+C: $status"
+# The display server going away ends the shell with an error, at once.
+start_shell
+expect_pixel 320 300 "$grey" "main screen before the display goes"
+kill "$xvfb_pid"
+xvfb_pid=""
+for _ in $(seq 100); do kill -0 "$shell_pid" 2>/dev/null || break; sleep 0.05; done
+kill -0 "$shell_pid" 2>/dev/null && fail "the shell outlived its display"
+wait "$shell_pid" && fail "exit status 0 without a display" || true
+shell_pid=""
+grep -q "lost the connection to the display" "$work/shell.log" || fail "no message: $(cat "$work/shell.log")"
 echo "e2e: 1 passed, 0 failed"

@@ -32,6 +32,17 @@ long ResidentKiB() {
   return 0;
 }
 
+// Under AddressSanitizer the run is several times slower (each fork copies its shadow
+// memory's tables), and freed memory is held back in its quarantine, so resident memory says
+// nothing there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kSteps = 10000;
+constexpr bool kMeasureMemory = false;
+#else
+constexpr int kSteps = 30000;
+constexpr bool kMeasureMemory = true;
+#endif
+
 class Soak {
  public:
   Soak(krs::HeadlessBackend& script, int steps) : script_(script), steps_(steps) {}
@@ -174,7 +185,7 @@ TEST(Soak, RandomPressesAndKeysAcrossEveryScreen) {
                         ModuleLine("Num", " 3", "\\TOOLS", "NUM", "%P", '1') +
                         krtest::EmptyModuleLines(13));
   const int steps =
-      std::getenv("KRSHELL_SOAK_STEPS") ? std::atoi(std::getenv("KRSHELL_SOAK_STEPS")) : 30000;
+      std::getenv("KRSHELL_SOAK_STEPS") ? std::atoi(std::getenv("KRSHELL_SOAK_STEPS")) : kSteps;
   Soak soak(shell.script, steps);
   shell.script.Then([&] { soak.Start(); });
   shell.Run();
@@ -184,8 +195,10 @@ TEST(Soak, RandomPressesAndKeysAcrossEveryScreen) {
   std::printf("soak: %zu program runs\n", runs.size());
   EXPECT_GT(runs.size(), 100u);
   EXPECT_EQ(shell.status, 0);
-  const long growth = ResidentKiB() - soak.memory_at_warmup();
-  EXPECT_LT(growth, 4096) << "resident memory grew by " << growth << " KiB";
+  if (kMeasureMemory) {
+    const long growth = ResidentKiB() - soak.memory_at_warmup();
+    EXPECT_LT(growth, 4096) << "resident memory grew by " << growth << " KiB";
+  }
 }
 
 }  // namespace
