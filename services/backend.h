@@ -2,6 +2,7 @@
 // The SDL window and the headless test driver are its two implementations.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "services/display.h"
@@ -21,6 +22,14 @@ struct InputEvent {
   std::int16_t x = 0, y = 0;  // framebuffer pixels
   KeyEvent key;
 };
+
+// The pointer's shape, a classic arrow with its hot spot at the top left: 'X' the black
+// outline, '.' the white inside, ' ' transparent. Both backends draw it from this.
+inline constexpr std::array<const char*, 16> kArrow = {
+    "X               ", "XX              ", "X.X             ", "X..X            ",
+    "X...X           ", "X....X          ", "X.....X         ", "X......X        ",
+    "X.......X       ", "X........X      ", "X.....XXXXX     ", "X..X..X         ",
+    "X.X X..X        ", "XX  X..X        ", "X    X..X       ", "      XX        "};
 
 struct PointerView {
   bool shown = false;

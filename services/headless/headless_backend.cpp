@@ -21,12 +21,6 @@ bool TextScreenShows(const std::string& text) {
   return false;
 }
 
-// The classic arrow, 1 black outline, 2 white inside.
-constexpr std::array<const char*, 16> kArrow = {
-    "1           ", "11          ", "121         ", "1221        ", "12221       ", "122221      ",
-    "1222221     ", "12222221    ", "122222221   ", "1222222221  ", "122222111111", "1221221     ",
-    "121 1221    ", "11  1221    ", "1    1221   ", "     111    "};
-
 }  // namespace
 
 HeadlessBackend& HeadlessBackend::Add(Step step) {
@@ -211,7 +205,7 @@ bool SavePng(const std::string& path, const Pixels& pixels, const Palette& palet
         const char c = kArrow[static_cast<std::size_t>(y)][x];
         const int px = pointer.x + x, py = pointer.y + y;
         if (c == ' ' || px >= kWidth || py >= kHeight) continue;
-        const std::uint8_t v = c == '1' ? 0 : 255;
+        const std::uint8_t v = c == 'X' ? 0 : 255;
         std::uint8_t* p = &rgb[static_cast<std::size_t>((py * kWidth + px) * 3)];
         p[0] = p[1] = p[2] = v;
       }

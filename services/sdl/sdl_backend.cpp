@@ -18,13 +18,6 @@
 namespace krs {
 namespace {
 
-// The classic arrow: 'X' black outline, '.' white inside.
-constexpr std::array<const char*, 16> kArrow = {
-    "X               ", "XX              ", "X.X             ", "X..X            ",
-    "X...X           ", "X....X          ", "X.....X         ", "X......X        ",
-    "X.......X       ", "X........X      ", "X.....XXXXX     ", "X..X..X         ",
-    "X.X X..X        ", "XX  X..X        ", "X    X..X       ", "      XX        "};
-
 SDL_Cursor* MakeArrow() {
   std::array<Uint8, 32> data{}, mask{};
   for (int y = 0; y < 16; ++y) {
