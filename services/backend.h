@@ -16,7 +16,7 @@ struct KeyEvent {
 };
 
 struct InputEvent {
-  enum class Kind : std::uint8_t { None, Press, Key, Break };
+  enum class Kind : std::uint8_t { None, Press, Release, Key, Break };
   Kind kind = Kind::None;
   PointerButton button = LeftButton;
   std::int16_t x = 0, y = 0;  // framebuffer pixels

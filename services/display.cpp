@@ -109,8 +109,12 @@ void ApplyEvent(const InputEvent& ev) {
       d.press_y[b] = ev.y;
       d.pointer_x = ev.x;
       d.pointer_y = ev.y;
+      d.down = static_cast<ButtonSet>(d.down | (1u << b));
       break;
     }
+    case InputEvent::Kind::Release:
+      d.down = static_cast<ButtonSet>(d.down & ~(1u << static_cast<unsigned>(ev.button)));
+      break;
     case InputEvent::Kind::Key:
       if (d.sink != nullptr) {
         d.sink->Key(ev.key);

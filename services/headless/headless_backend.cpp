@@ -21,6 +21,11 @@ bool TextScreenShows(const std::string& text) {
   return false;
 }
 
+InputEvent Released(InputEvent press) {
+  press.kind = InputEvent::Kind::Release;
+  return press;
+}
+
 }  // namespace
 
 HeadlessBackend& HeadlessBackend::Add(Step step) {
@@ -34,6 +39,7 @@ HeadlessBackend& HeadlessBackend::Press(int x, int y, PointerButton button) {
   s.event.button = button;
   s.event.x = static_cast<std::int16_t>(x);
   s.event.y = static_cast<std::int16_t>(y);
+  s.more.push_back(Released(s.event));  // a click: the button is up again before the query
   return Add(std::move(s));
 }
 
@@ -49,6 +55,7 @@ HeadlessBackend& HeadlessBackend::Presses(std::initializer_list<std::pair<int, i
     } else {
       s.more.push_back(ev);
     }
+    s.more.push_back(Released(ev));
   }
   return Add(std::move(s));
 }

@@ -274,9 +274,11 @@ class SdlBackend : public Backend {
             e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
           Paint();
         break;
-      case SDL_MOUSEBUTTONDOWN: {
+      case SDL_MOUSEBUTTONDOWN:
+      case SDL_MOUSEBUTTONUP: {
         InputEvent ev;
-        ev.kind = InputEvent::Kind::Press;
+        ev.kind =
+            e.type == SDL_MOUSEBUTTONDOWN ? InputEvent::Kind::Press : InputEvent::Kind::Release;
         if (e.button.button == SDL_BUTTON_LEFT) {
           ev.button = LeftButton;
         } else if (e.button.button == SDL_BUTTON_RIGHT) {

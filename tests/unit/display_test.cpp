@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <vector>
+
 #include "MOD/Graphic1.h"
 #include "MOD/Menu.h"
 #include "services/backend.h"
@@ -154,6 +157,41 @@ TEST_F(DisplayTest, PressesAreCountedPerQueryAtTheLastPosition) {
   QueryPresses(RightButton, status, count, x, y);
   EXPECT_EQ(count, 1);
   EXPECT_EQ(x, 50);
+}
+
+// Hands out a fixed list of events, one per wait.
+class EventList : public krs::Backend {
+ public:
+  explicit EventList(std::vector<krs::InputEvent> events) : events_(std::move(events)) {}
+  void Present(const krs::Pixels&, const krs::Palette&, const krs::PointerView&) override {}
+  krs::InputEvent NextEvent(int timeout_ms) override {
+    if (timeout_ms <= 0 || next_ == events_.size()) return {};
+    return events_[next_++];
+  }
+  void MovePointer(int, int) override {}
+  void SetPointerShown(bool) override {}
+
+ private:
+  std::vector<krs::InputEvent> events_;
+  std::size_t next_ = 0;
+};
+
+TEST_F(DisplayTest, StatusHoldsTheButtonsDownNow) {
+  krs::InputEvent press;
+  press.kind = krs::InputEvent::Kind::Press;
+  press.button = RightButton;
+  krs::InputEvent release = press;
+  release.kind = krs::InputEvent::Kind::Release;
+  krs::UseBackend(std::make_unique<EventList>(std::vector{press, release}));
+  ButtonSet status = 0;
+  std::uint16_t count = 0;
+  std::int16_t x = 0, y = 0;
+  QueryPresses(RightButton, status, count, x, y);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(status, 1u << 1);
+  QueryPresses(RightButton, status, count, x, y);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(status, 0);
 }
 
 TEST_F(DisplayTest, ExtendedKeysArriveAsTwoCodes) {
