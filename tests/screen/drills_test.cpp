@@ -21,6 +21,15 @@ using krtest::TextScreenShows;
 const std::string kGames =
     GameLine("Stored game", " 3", "\\", "1 ", '1') + krtest::EmptyGameLines(9);
 
+// The stored games, and one program in use in slot 0 in the start directory.
+std::string OneProgram(const Shell& shell, const std::string& name, const std::string& prog) {
+  krtest::WriteFile(shell.start / "krgame.dat", kGames);
+  const std::string programs =
+      ModuleLine(name, " 3", "\\", prog, "", '1') + krtest::EmptyModuleLines(14);
+  krtest::WriteFile(shell.start / "krprog.dat", programs);
+  return programs;
+}
+
 // Runs `drill` in a child process that has no right to write the start directory once it is
 // made read-only (root drops to nobody, since root may write anywhere); its exit code counts
 // the failed checks.
@@ -95,10 +104,7 @@ TEST(Drills, AListFileReplacedByADirectory) {
 
 TEST(Drills, ComspecPointingNowhere) {
   Shell shell;
-  krtest::WriteFile(shell.start / "krgame.dat", kGames);
-  krtest::WriteFile(shell.start / "krprog.dat",
-                    ModuleLine("Any", " 3", "\\", "ANY", "", '1') + krtest::EmptyModuleLines(14));
-  const std::string programs = ReadFile(shell.start / "krprog.dat");
+  const std::string programs = OneProgram(shell, "Any", "ANY");
   krtest::ScopedEnv comspec("COMSPEC", "D:\\NO\\SUCH.EXE");
   auto& script = shell.script;
   script.Press(350, 100).Press(130, 70).Then([] {
@@ -115,9 +121,7 @@ TEST(Drills, ComspecPointingNowhere) {
 
 TEST(Drills, AnInterpreterThatCrashes) {
   Shell shell;
-  krtest::WriteFile(shell.start / "krgame.dat", kGames);
-  krtest::WriteFile(shell.start / "krprog.dat",
-                    ModuleLine("Any", " 3", "\\", "ANY", "", '1') + krtest::EmptyModuleLines(14));
+  OneProgram(shell, "Any", "ANY");
   krtest::WriteFile(shell.start / "krdrive.dat", "D:\\STALE\\ANSWER\r\n");
   krtest::WriteScript(shell.start / "crash", "kill -SEGV $$\n");
   krtest::ScopedEnv comspec("COMSPEC", (shell.start / "crash").string());
@@ -135,9 +139,7 @@ TEST(Drills, AnInterpreterThatCrashes) {
 
 TEST(Drills, AProgramThatPrintsWithoutEndUntilInterrupted) {
   Shell shell;
-  krtest::WriteFile(shell.start / "krgame.dat", kGames);
-  krtest::WriteFile(shell.start / "krprog.dat",
-                    ModuleLine("Spam", " 3", "\\", "SPAM", "", '1') + krtest::EmptyModuleLines(14));
+  OneProgram(shell, "Spam", "SPAM");
   krtest::WriteScript(shell.start / "spam.sh", "while :; do echo spam; done\n");
   auto& script = shell.script;
   script.Press(30, 100).Press(150, 70).WaitForText("spam").Key(3);  // Ctrl+C goes to the program
