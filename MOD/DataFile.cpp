@@ -30,20 +30,6 @@ bool ReadReady() {
   return value == 1;
 }
 
-DirType EmptyDir() {
-  DirType dir;
-  dir.fill(' ');
-  dir[0] = '\0';
-  return dir;
-}
-
-template <std::size_t N>
-std::array<char, N> Blanks() {
-  std::array<char, N> field;
-  field.fill(' ');
-  return field;
-}
-
 // A list file that is missing or unreadable loads as an empty list.
 bool OpenList(const char* name) {
   OpenInputFile(name);
@@ -85,7 +71,7 @@ bool GetDir(DirType& Path) {
 
 void GameDataInit(GameList& Game) {
   if (!OpenList(kGameFile)) {
-    for (GameType& g : Game) g = GameType{Blanks<20>(), false, Blanks<2>(), EmptyDir(), 0};
+    Game.fill(BlankGame());
     return;
   }
   char blank = 0;
@@ -105,9 +91,7 @@ void GameDataInit(GameList& Game) {
 
 void ModuleDataInit(ModuleList& Module) {
   if (!OpenList(kModuleFile)) {
-    for (ModuleType& m : Module) {
-      m = ModuleType{Blanks<10>(), false, 0, EmptyDir(), Blanks<8>(), Blanks<20>()};
-    }
+    Module.fill(BlankModule());
     return;
   }
   char blank = 0;

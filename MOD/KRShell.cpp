@@ -27,7 +27,7 @@ bool StartDirectoryFits() {
       "krshell: the start directory %c:%s is too long as a DOS path (%zu characters, at "
       "most 40).\nMap a drive to it or to a directory above it, for example:\n"
       "  KRSHELL_DRIVE_D=\"$PWD\" krshell\n",
-      'A' + drive, dir.c_str(), dir.size());
+      krs::DriveLetter(drive), dir.c_str(), dir.size());
   return false;
 }
 

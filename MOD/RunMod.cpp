@@ -18,11 +18,6 @@ void ShowPrompt() {
   WriteText(kPrompt);
 }
 
-// Drive letters stop at the last character code; a hand-edited drive beyond it shows as "?".
-char DriveLetter(std::uint16_t drive) {
-  return drive > 190 ? '?' : static_cast<char>('A' + drive);
-}
-
 // The slot under a press in the program grid, -1 for none, 15 for Exit.
 int ProgramHit(int mx, int my) {
   for (int row = 0; row < 6; ++row) {
@@ -52,8 +47,7 @@ void CreateCommand(const ModuleType& Module, const GameType& Game, CommandType& 
   put(' ');
 
   // The directory as every other reader sees it (up to its NUL), without trailing blanks.
-  const std::string_view field(Game.Dir.data(), Game.Dir.size());
-  std::string_view dir = field.substr(0, field.find('\0'));
+  std::string_view dir = Shown(Game.Dir);
   while (!dir.empty() && dir.back() == ' ') dir.remove_suffix(1);
   // A host directory can hold blanks: it then goes out quoted, as one argument.
   const bool quote = dir.find(' ') != std::string_view::npos;
@@ -63,7 +57,7 @@ void CreateCommand(const ModuleType& Module, const GameType& Game, CommandType& 
     const char next = i + 1 < var.size() ? var[i + 1] : '\0';
     if (var[i] == '%' && (next == 'd' || next == 'D')) {
       if (quote) put('"');
-      put(DriveLetter(Game.Drive));
+      put(krs::ShownDrive(Game.Drive));
       put(':');
       for (char ch : dir) put(ch);
       if (quote) put('"');

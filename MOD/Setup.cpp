@@ -8,13 +8,10 @@
 #include "MOD/Graphic1.h"
 #include "MOD/Menu.h"
 #include "services/drives.h"
+#include "services/keys.h"
 #include "services/streams.h"
 
 namespace {
-
-constexpr char kEnter = 13;
-constexpr char kBackspace = 8;
-constexpr char kEscape = 27;
 
 std::uint16_t U(int v) {
   return static_cast<std::uint16_t>(v);
@@ -26,11 +23,6 @@ std::string Padded(std::string_view text, std::size_t blanks) {
 
 char Upper(char ch) {
   return ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch;
-}
-
-template <std::size_t N>
-std::string_view View(const std::array<char, N>& a) {
-  return std::string_view(a.data(), N);
 }
 
 // One text field typed in place: the "_" mark at the cursor, each key stored at once.
@@ -60,7 +52,7 @@ FieldResult TypeField(std::span<char> field, const FieldEdit& f) {
     char& at = field[static_cast<std::size_t>(i)];
     GetKey(at);
     if (f.upper) at = Upper(at);
-    if (at == kEnter) {
+    if (at == krs::key::Enter) {
       result.length = i;
       for (int p = i; p <= last; ++p) {
         field[static_cast<std::size_t>(p)] = (f.directory && p == i) ? '\0' : ' ';
@@ -68,13 +60,13 @@ FieldResult TypeField(std::span<char> field, const FieldEdit& f) {
       }
       return result;
     }
-    if (at == kBackspace) {
+    if (at == krs::key::Backspace) {
       at = ' ';
       PutChar(' ');
       if (i > f.first) --i;
       continue;
     }
-    if (at == kEscape) {
+    if (at == krs::key::Escape) {
       at = ' ';
       result.escaped = true;
       return result;
@@ -99,7 +91,7 @@ void TypeDrive(std::uint16_t& drive, int column, int row, int prompt_column,
     if (temp >= 'A' && temp <= 'Z') {
       MoveTextCursor(U(column), U(row));
       PutChar(temp);
-      drive = U(temp - 'A');
+      drive = U(krs::DriveNumber(temp));
       return;
     }
     MoveTextCursor(U(prompt_column), 26);
@@ -179,17 +171,17 @@ void ModuleInfo(ModuleType& Module, std::uint16_t bg) {
   prompt(kDir);
   MoveTextCursor(21, 19);
   Module.Dir[0] = '\\';
-  PutText(View(Module.Dir));
+  PutText(Shown(Module.Dir));
   for (;;) {
     if (TypeField(Module.Dir, {21, 19, 1, true, true}).escaped) return;
     SelectDrive(Module.Drive);
-    if (ChangeDirectory(View(Module.Dir))) break;
+    if (ChangeDirectory(Shown(Module.Dir))) break;
     message(kCreate, 5);
     MoveTextCursor(66, 26);
     char temp = 0;
     GetKey(temp);
     if (temp == 'Y' || temp == 'y') {
-      MakeDirectory(View(Module.Dir));
+      MakeDirectory(Shown(Module.Dir));
       break;
     }
     message(kReDir, 7);
@@ -219,7 +211,7 @@ void ModuleInfo(ModuleType& Module, std::uint16_t bg) {
   MoveTextCursor(12, 21);
   WriteText(" Parm: ");
   MoveTextCursor(19, 21);
-  PutText(View(Module.Var));
+  PutText(Shown(Module.Var));
   if (TypeField(Module.Var, {19, 21, 0, false, false}).escaped) return;
 
   Module.Ready = true;
@@ -279,7 +271,7 @@ bool ModuleSetup(ModuleList& Module, std::uint16_t scolor, std::uint16_t shadow,
     }
   }
   SelectDrive(DriveTemp);
-  ChangeDirectory(View(DirTemp));
+  ChangeDirectory(Shown(DirTemp));
   HidePointer();
   CloseList(Module, 12, 17, &ModuleDataSave, &ModuleDataInit, kModuleFile);
   return true;
@@ -312,16 +304,16 @@ void GameInfo(GameType& Game, std::uint16_t Num, std::uint16_t bg) {
   prompt(kDir);
   MoveTextCursor(32, U(r));
   Game.Dir[0] = '\\';
-  PutText(View(Game.Dir));
+  PutText(Shown(Game.Dir));
   for (;;) {
     if (TypeField(Game.Dir, {32, r, 1, true, true}).escaped) return;
     SelectDrive(Game.Drive);
-    if (ChangeDirectory(View(Game.Dir))) break;
+    if (ChangeDirectory(Shown(Game.Dir))) break;
     prompt(Padded(kCreate, 2));
     char temp = 0;
     GetKey(temp);
     if (temp == 'Y' || temp == 'y') {
-      MakeDirectory(View(Game.Dir));
+      MakeDirectory(Shown(Game.Dir));
       break;
     }
     prompt(Padded(kReDir, 4));
@@ -364,7 +356,7 @@ bool GameSetup(GameList& Game, std::uint16_t scolor, std::uint16_t shadow, std::
     MoveTextCursor(8, U(r));
     WriteText(g.Name);
     MoveTextCursor(29, U(r));
-    WriteChar(g.Drive > 190 ? '?' : static_cast<char>(65 + g.Drive));
+    WriteChar(krs::ShownDrive(g.Drive));
     WriteText(":");
     MoveTextCursor(32, U(r));
     WriteText(g.Dir);
@@ -403,7 +395,7 @@ bool GameSetup(GameList& Game, std::uint16_t scolor, std::uint16_t shadow, std::
     }
   }
   SelectDrive(DriveTemp);
-  ChangeDirectory(View(DirTemp));
+  ChangeDirectory(Shown(DirTemp));
   HidePointer();
   CloseList(Game, 8, 14, &GameDataSave, &GameDataInit, kGameFile);
   return true;

@@ -8,13 +8,14 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "MOD/DataFile.h"
 #include "MOD/Menu.h"
 #include "services/command.h"
 #include "services/drives.h"
-#include "services/headless/headless_backend.h"
+#include "services/headless/null_backend.h"
 #include "services/sdl/sdl_backend.h"
 
 namespace {
@@ -31,7 +32,7 @@ struct Bench {
     ::setenv("COMSPEC", KRCMD_PATH, 1);
     fs::current_path(dir);
     krs::InitDrives();
-    krs::InstallHeadless();
+    krs::UseBackend(std::make_unique<krs::NullBackend>());
     GameList games{};
     ModuleList modules{};
     GameDataInit(games);  // no file yet: empty lists

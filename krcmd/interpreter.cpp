@@ -49,11 +49,11 @@ std::string Upper(std::string s) {
 
 std::string CurrentLocation() {
   const int drive = CurrentDrive();
-  return std::string(1, static_cast<char>('A' + drive)) + ":" + krs::DosDirectory(drive);
+  return std::string(1, krs::DriveLetter(drive)) + ":" + krs::DosDirectory(drive);
 }
 
 bool IsDriveName(const std::string& word) {
-  return word.size() == 2 && word[1] == ':' && std::isalpha(static_cast<unsigned char>(word[0]));
+  return word.size() == 2 && krs::DriveOf(word);
 }
 
 using Args = std::vector<std::string>;
@@ -65,7 +65,7 @@ int Cd(const Args& args, const Io& io) {
     return 0;
   }
   if (IsDriveName(args[1])) {  // "CD D:" shows that drive's directory
-    const int drive = std::toupper(static_cast<unsigned char>(args[1][0])) - 'A';
+    const int drive = krs::DriveNumber(args[1][0]);
     if (!krs::DriveExists(drive)) {
       Error("Invalid drive specification");
       return 1;
@@ -311,10 +311,8 @@ std::optional<CommandLine> Parse(std::string_view line, std::string& error) {
 }
 
 std::string HostArgument(const std::string& word) {
-  if (word.size() < 2 || word[1] != ':' || !std::isalpha(static_cast<unsigned char>(word[0])))
-    return word;
-  const int drive = std::toupper(static_cast<unsigned char>(word[0])) - 'A';
-  if (!krs::DriveExists(drive)) return word;
+  const auto drive = krs::DriveOf(word);
+  if (!drive || !krs::DriveExists(*drive)) return word;
   const auto where = krs::ResolveDosPath(word);
   return where ? where->host : word;
 }
@@ -348,7 +346,7 @@ int Execute(std::string_view line) {
   }
   const std::string& name = cmd->words[0];
   if (IsDriveName(name)) {
-    const int drive = std::toupper(static_cast<unsigned char>(name[0])) - 'A';
+    const int drive = krs::DriveNumber(name[0]);
     if (!krs::DriveExists(drive)) {
       Error("Invalid drive specification");
       return 1;

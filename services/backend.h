@@ -1,5 +1,5 @@
 // The narrow interface between the services and a presenter: present a frame, report input.
-// The SDL window and the headless test driver are its two implementations.
+// The SDL window and the null backend (services/headless/) are its two implementations.
 #pragma once
 
 #include <array>

@@ -122,7 +122,7 @@ bool RunCommandLine(std::string_view command, std::uint16_t& status) {
     status = static_cast<std::uint16_t>(errno);
     return false;
   }
-  const std::string drive(1, static_cast<char>('A' + CurrentDrive()));
+  const std::string drive(1, krs::DriveLetter(CurrentDrive()));
   winsize size{};
   size.ws_row = krs::kTextRows;
   size.ws_col = krs::kTextColumns;

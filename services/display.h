@@ -1,7 +1,7 @@
 // The display, pointer, console and keyboard services the shell's screens are drawn with.
 // One 640 x 480 framebuffer of colour indices with a 16-colour palette, an 80 x 30 grid of
 // 8 x 16 text cells over it, and a text mode that shows the command interpreter's screen.
-// A backend (SDL window or headless script) presents the buffer and supplies input.
+// A backend (the SDL window, or the null backend) presents the buffer and supplies input.
 #pragma once
 
 #include <array>
@@ -64,6 +64,11 @@ struct Rgb {
   std::uint8_t r = 0, g = 0, b = 0;  // 6-bit components, 0..63
   bool operator==(const Rgb&) const = default;
 };
+// A 6-bit component to 8 bits, 63 giving 255: the one scale every presenter and the text
+// screen's colour matching use.
+constexpr std::uint8_t To8Bit(std::uint8_t component) {
+  return static_cast<std::uint8_t>(component * 255 / 63);
+}
 using Pixels = std::array<std::uint8_t, kWidth * kHeight>;
 using Palette = std::array<Rgb, 16>;
 
@@ -71,8 +76,14 @@ using Palette = std::array<Rgb, 16>;
 extern const Palette kDefaultPalette;
 
 class Backend;
+// Each program's main installs its backend before the first screen; there is no default.
 void UseBackend(std::unique_ptr<Backend> backend);
 Backend& CurrentBackend();
+
+// Puts the display, input, text screen and streams back as at start-up (text mode, empty
+// screens, no presses or keys, the pointer hidden, no file open), keeping the backend. Tests
+// call it before each case, so none inherits another's state.
+void ResetServices();
 
 // State the tests and the presenters read.
 bool InGraphicsMode();

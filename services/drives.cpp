@@ -29,10 +29,7 @@ struct DriveTable {
   bool ready = false;
 };
 
-DriveTable& Table() {
-  static DriveTable table;
-  return table;
-}
+DriveTable table;
 
 std::string RealPath(const std::string& path) {
   std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
@@ -107,16 +104,30 @@ struct Location {
 };
 
 void EnsureDrives() {
-  if (!Table().ready) InitDrives();
+  if (!table.ready) InitDrives();
 }
+
+}  // namespace
+
+int DriveNumber(char letter) {
+  const auto c = static_cast<unsigned char>(letter);
+  return std::isalpha(c) ? std::toupper(c) - 'A' : -1;
+}
+
+std::optional<int> DriveOf(std::string_view path) {
+  if (path.size() < 2 || path[1] != ':' || DriveNumber(path[0]) < 0) return std::nullopt;
+  return DriveNumber(path[0]);
+}
+
+namespace {
 
 std::optional<Location> Locate(std::string_view path) {
   EnsureDrives();
-  DriveTable& t = Table();
+  DriveTable& t = table;
   path = Trim(path);
   int drive = t.current;
-  if (path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]))) {
-    drive = std::toupper(static_cast<unsigned char>(path[0])) - 'A';
+  if (const auto named = DriveOf(path)) {
+    drive = *named;
     path.remove_prefix(2);
   }
   if (!DriveExists(drive)) return std::nullopt;
@@ -137,7 +148,7 @@ std::optional<Location> Locate(std::string_view path) {
 }
 
 void EnterCurrent() {
-  DriveTable& t = Table();
+  DriveTable& t = table;
   const Drive& d = t.drives[static_cast<std::size_t>(t.current)];
   (void)::chdir(Join(d.root, d.current).c_str());
 }
@@ -154,13 +165,13 @@ std::uint16_t DosTime(std::time_t when, bool date) {
 }  // namespace
 
 void InitDrives() {
-  DriveTable& t = Table();
+  DriveTable& t = table;
   t = DriveTable{};
   t.ready = true;
   t.drives[kDriveC] = Drive{"", {}, true};
   for (int i = 0; i < kDrives; ++i) {
     if (i == kDriveC) continue;
-    const std::string var = std::string("KRSHELL_DRIVE_") + static_cast<char>('A' + i);
+    const std::string var = std::string("KRSHELL_DRIVE_") + DriveLetter(i);
     const char* value = std::getenv(var.c_str());
     if (value == nullptr || *value == '\0') continue;
     std::string root = RealPath(value);
@@ -173,9 +184,7 @@ void InitDrives() {
   std::array<char, PATH_MAX> buf{};
   const std::string cwd = ::getcwd(buf.data(), buf.size()) ? RealPath(buf.data()) : "/";
   const char* named = std::getenv("KRSHELL_CURRENT");
-  const int preferred = named && std::isalpha(static_cast<unsigned char>(named[0]))
-                            ? std::toupper(static_cast<unsigned char>(named[0])) - 'A'
-                            : -1;
+  const int preferred = named != nullptr ? DriveNumber(named[0]) : -1;
   int chosen = kDriveC;
   std::size_t best = 0;
   bool chose_preferred = false;
@@ -197,13 +206,13 @@ void InitDrives() {
 
 bool DriveExists(int drive) {
   EnsureDrives();
-  return drive >= 0 && drive < kDrives && Table().drives[static_cast<std::size_t>(drive)].exists;
+  return drive >= 0 && drive < kDrives && table.drives[static_cast<std::size_t>(drive)].exists;
 }
 
 std::string DosDirectory(int drive) {
   if (!DriveExists(drive)) return "\\";
   std::string path;
-  for (const auto& p : Table().drives[static_cast<std::size_t>(drive)].current) path += "\\" + p;
+  for (const auto& p : table.drives[static_cast<std::size_t>(drive)].current) path += "\\" + p;
   return path.empty() ? "\\" : path;
 }
 
@@ -211,7 +220,7 @@ std::optional<Resolved> ResolveDosPath(std::string_view path) {
   const auto loc = Locate(path);
   if (!loc) return std::nullopt;
   return Resolved{loc->drive,
-                  Join(Table().drives[static_cast<std::size_t>(loc->drive)].root, loc->parts),
+                  Join(table.drives[static_cast<std::size_t>(loc->drive)].root, loc->parts),
                   loc->exists};
 }
 
@@ -250,30 +259,30 @@ bool WildcardMatch(std::string_view pattern, std::string_view name) {
 
 std::uint16_t CurrentDrive() {
   krs::EnsureDrives();
-  return static_cast<std::uint16_t>(krs::Table().current);
+  return static_cast<std::uint16_t>(krs::table.current);
 }
 
 void SelectDrive(std::uint16_t drive) {
   if (!krs::DriveExists(drive)) return;
-  krs::Table().current = drive;
+  krs::table.current = drive;
   krs::EnterCurrent();
 }
 
 bool ChangeDirectory(std::string_view path) {
   const auto loc = krs::Locate(path);
   if (!loc || !loc->exists) return false;
-  auto& d = krs::Table().drives[static_cast<std::size_t>(loc->drive)];
+  auto& d = krs::table.drives[static_cast<std::size_t>(loc->drive)];
   const std::string host = krs::Join(d.root, loc->parts);
   if (!krs::IsDirectory(host) || ::access(host.c_str(), X_OK) != 0) return false;
   d.current = loc->parts;
-  if (loc->drive == krs::Table().current) return ::chdir(host.c_str()) == 0;
+  if (loc->drive == krs::table.current) return ::chdir(host.c_str()) == 0;
   return true;
 }
 
 bool MakeDirectory(std::string_view path) {
   const auto loc = krs::Locate(path);
   if (!loc || loc->parts.empty()) return false;
-  const auto& d = krs::Table().drives[static_cast<std::size_t>(loc->drive)];
+  const auto& d = krs::table.drives[static_cast<std::size_t>(loc->drive)];
   return ::mkdir(krs::Join(d.root, loc->parts).c_str(), 0777) == 0;
 }
 

@@ -47,6 +47,20 @@ namespace krs {
 inline constexpr int kDrives = 26;
 inline constexpr std::uint16_t kDriveC = 2;
 
+// A drive number (0 = A:) as its letter.
+constexpr char DriveLetter(int drive) {
+  return static_cast<char>('A' + drive);
+}
+// The drive a letter names, in either case; -1 for a character that is not a letter.
+int DriveNumber(char letter);
+// The drive a path names with its "X:" prefix, if it has one.
+std::optional<int> DriveOf(std::string_view path);
+// A list entry's drive as the screens show it: drive numbers stop at the last character
+// code, so a hand-edited number beyond it shows as '?'.
+constexpr char ShownDrive(std::uint16_t drive) {
+  return drive > 190 ? '?' : DriveLetter(drive);
+}
+
 // Reads the drive map and the working directory afresh; the first use of any drive call
 // does it too.
 // KRSHELL_CURRENT=<letter>, set for the programs the shell starts, breaks ties between drives

@@ -45,25 +45,22 @@ struct Font {
   }
 };
 
-const Font& TheFont() {
-  static const Font font;
-  return font;
-}
+const Font font;
 
 }  // namespace
 
 const GlyphRows& Glyph(std::uint8_t code) {
-  return TheFont().glyphs[code];
+  return font.glyphs[code];
 }
 
 std::uint8_t Cp437FromUnicode(char32_t c) {
-  const auto& map = TheFont().to_code;
+  const auto& map = font.to_code;
   if (auto it = map.find(c); it != map.end()) return it->second;
   return c < 128 ? static_cast<std::uint8_t>(c) : '?';
 }
 
 char32_t UnicodeFromCp437(std::uint8_t code) {
-  return TheFont().unicode[code];
+  return font.unicode[code];
 }
 
 }  // namespace krs

@@ -30,15 +30,8 @@ struct OutputStream {
   std::string data;
 };
 
-InputStream& In() {
-  static InputStream in;
-  return in;
-}
-
-OutputStream& Out() {
-  static OutputStream out;
-  return out;
-}
+InputStream input_file;
+OutputStream output;
 
 bool WriteAll(int fd, const std::string& data) {
   std::size_t done = 0;
@@ -67,8 +60,8 @@ void ScreenChar(char ch) {
 }
 
 void Emit(char ch) {
-  if (Out().to_file) {
-    Out().data.push_back(ch);
+  if (output.to_file) {
+    output.data.push_back(ch);
   } else {
     ScreenChar(ch);
   }
@@ -80,31 +73,37 @@ std::string_view UpToNul(std::string_view s) {
 
 }  // namespace
 
+void krs::ResetStreams() {
+  input_file = InputStream{};
+  output = OutputStream{};
+}
+
 void OpenInputFile(std::string_view name) {
   CloseInputFile();
   const std::string path(UpToNul(name));
-  In().file.reset(std::fopen(path.c_str(), "rb"));
+  input_file.file.reset(std::fopen(path.c_str(), "rb"));
   // A directory opens on the host but reads nothing: it counts as a file that cannot be opened.
   struct stat st {};
-  if (In().file && (::fstat(::fileno(In().file.get()), &st) != 0 || !S_ISREG(st.st_mode))) {
-    In().file.reset();
+  if (input_file.file &&
+      (::fstat(::fileno(input_file.file.get()), &st) != 0 || !S_ISREG(st.st_mode))) {
+    input_file.file.reset();
   }
-  In().ok = In().file != nullptr;
+  input_file.ok = input_file.file != nullptr;
 }
 
 void CloseInputFile() {
-  In().file.reset();
+  input_file.file.reset();
 }
 
 void ReadChar(char& ch) {
-  std::FILE* f = In().file.get();
+  std::FILE* f = input_file.file.get();
   const int c = f ? std::getc(f) : EOF;
   if (c == EOF || c == kEndOfFile) {
     ch = kEndOfFile;
-    In().ok = false;
+    input_file.ok = false;
     return;
   }
-  In().ok = true;
+  input_file.ok = true;
   if (c == '\r') {
     const int next = std::getc(f);
     if (next == '\n') {
@@ -136,7 +135,7 @@ void ReadCardinal(std::uint16_t& value) {
   std::uint16_t pos = 0;
   bool ok = false;
   ParseCardinal(word, pos, value, ok);
-  In().ok = ok && (pos == word.size() || word[pos] == '\0');
+  input_file.ok = ok && (pos == word.size() || word[pos] == '\0');
 }
 
 void ReadInteger(std::int16_t& i) {
@@ -145,11 +144,11 @@ void ReadInteger(std::int16_t& i) {
   std::uint16_t pos = 0;
   bool ok = false;
   ParseInteger(word, pos, i, ok);
-  In().ok = ok && (pos == word.size() || word[pos] == '\0');
+  input_file.ok = ok && (pos == word.size() || word[pos] == '\0');
 }
 
 bool ReadOk() {
-  return In().ok;
+  return input_file.ok;
 }
 
 bool CreateOutputFile(std::string_view name) {
@@ -162,14 +161,14 @@ bool CreateOutputFile(std::string_view name) {
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return false;
   ::close(fd);
-  Out().to_file = true;
-  Out().path = path;
-  Out().data.clear();
+  output.to_file = true;
+  output.path = path;
+  output.data.clear();
   return true;
 }
 
 bool CloseOutputFile() {
-  OutputStream& out = Out();
+  OutputStream& out = output;
   if (!out.to_file) return false;
   out.to_file = false;
   const std::string temp = out.path + ".new";
@@ -206,8 +205,8 @@ void WriteInteger(std::int32_t i, std::uint16_t width) {
 }
 
 void WriteLineEnd() {
-  if (Out().to_file) {
-    Out().data += "\r\n";
+  if (output.to_file) {
+    output.data += "\r\n";
   } else {
     ScreenChar(kLineEnd);
   }

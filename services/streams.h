@@ -38,3 +38,8 @@ template <std::size_t N>
 void WriteText(const std::array<char, N>& s) {
   WriteText(std::string_view(s.data(), N));
 }
+
+namespace krs {
+// Closes the input file and drops unsaved output, as at start-up.
+void ResetStreams();
+}  // namespace krs

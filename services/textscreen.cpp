@@ -5,6 +5,8 @@
 #include <memory>
 
 #include "services/font.h"
+#include "services/keys.h"
+#include "services/painter.h"
 
 namespace krs {
 namespace {
@@ -51,16 +53,16 @@ class Terminal {
     const auto mod = VTERM_MOD_NONE;
     if (key.code != 0) {
       switch (key.code) {
-        case 13:
+        case key::Enter:
           vterm_keyboard_key(vt_.get(), VTERM_KEY_ENTER, mod);
           break;
-        case 8:
+        case key::Backspace:
           vterm_keyboard_key(vt_.get(), VTERM_KEY_BACKSPACE, mod);
           break;
-        case 9:
+        case key::Tab:
           vterm_keyboard_key(vt_.get(), VTERM_KEY_TAB, mod);
           break;
-        case 27:
+        case key::Escape:
           vterm_keyboard_key(vt_.get(), VTERM_KEY_ESCAPE, mod);
           break;
         default:
@@ -74,52 +76,53 @@ class Terminal {
     }
     VTermKey k = VTERM_KEY_NONE;
     switch (key.scan) {
-      case 72:
+      case scan::Up:
         k = VTERM_KEY_UP;
         break;
-      case 80:
+      case scan::Down:
         k = VTERM_KEY_DOWN;
         break;
-      case 75:
+      case scan::Left:
         k = VTERM_KEY_LEFT;
         break;
-      case 77:
+      case scan::Right:
         k = VTERM_KEY_RIGHT;
         break;
-      case 71:
+      case scan::Home:
         k = VTERM_KEY_HOME;
         break;
-      case 79:
+      case scan::End:
         k = VTERM_KEY_END;
         break;
-      case 73:
+      case scan::PageUp:
         k = VTERM_KEY_PAGEUP;
         break;
-      case 81:
+      case scan::PageDown:
         k = VTERM_KEY_PAGEDOWN;
         break;
-      case 82:
+      case scan::Insert:
         k = VTERM_KEY_INS;
         break;
-      case 83:
+      case scan::Delete:
         k = VTERM_KEY_DEL;
         break;
-      case 133:
+      case scan::F11:
         k = static_cast<VTermKey>(VTERM_KEY_FUNCTION(11));
         break;
-      case 134:
+      case scan::F12:
         k = static_cast<VTermKey>(VTERM_KEY_FUNCTION(12));
         break;
       default:
-        if (key.scan >= 59 && key.scan <= 68)
-          k = static_cast<VTermKey>(VTERM_KEY_FUNCTION(key.scan - 58));
+        if (key.scan >= scan::F1 && key.scan <= scan::F10)
+          k = static_cast<VTermKey>(VTERM_KEY_FUNCTION(key.scan - scan::F1 + 1));
     }
     if (k != VTERM_KEY_NONE) vterm_keyboard_key(vt_.get(), k, mod);
     return out_;
   }
 
   void Render(Pixels& out) {
-    out.fill(0);
+    Painter painter(out);
+    painter.Clear(0);
     for (int row = 0; row < kTextRows; ++row) {
       for (int col = 0; col < kTextColumns; ++col) {
         VTermScreenCell cell{};
@@ -129,15 +132,11 @@ class Terminal {
         if (cell.attrs.bold && fg < 8) fg = static_cast<std::uint8_t>(fg + 8);
         if (cell.attrs.reverse) std::swap(fg, bg);
         const std::uint8_t code = cell.chars[0] ? Cp437FromUnicode(cell.chars[0]) : ' ';
-        const GlyphRows& glyph = Glyph(code);
-        const bool cursor = cursor_visible_ && row == cursor_.row && col == cursor_.col;
-        for (int y = 0; y < kCellHeight; ++y) {
-          std::uint8_t bits = glyph[static_cast<std::size_t>(y)];
-          if (cursor && y >= 14) bits = 0xFF;
-          std::uint8_t* line = &out[static_cast<std::size_t>(
-              (kTop + row * kCellHeight + y) * kWidth + col * kCellWidth)];
-          for (int x = 0; x < kCellWidth; ++x) line[x] = (bits & (0x80 >> x)) ? fg : bg;
-        }
+        GlyphRows glyph = Glyph(code);
+        // The cursor: the cell's two bottom rows in the text colour.
+        if (cursor_visible_ && row == cursor_.row && col == cursor_.col)
+          glyph[14] = glyph[15] = 0xFF;
+        painter.Glyph(col * kCellWidth, kTop + row * kCellHeight, glyph, fg, bg);
       }
     }
     changed_ = false;
@@ -169,7 +168,8 @@ class Terminal {
     long best_distance = -1;
     for (int i = 0; i < 16; ++i) {
       const Rgb p = kDefaultPalette[static_cast<std::size_t>(i)];
-      const long dr = c.rgb.red - p.r * 4, dg = c.rgb.green - p.g * 4, db = c.rgb.blue - p.b * 4;
+      const long dr = c.rgb.red - To8Bit(p.r), dg = c.rgb.green - To8Bit(p.g),
+                 db = c.rgb.blue - To8Bit(p.b);
       const long d = dr * dr + dg * dg + db * db;
       if (best_distance < 0 || d < best_distance) best = i, best_distance = d;
     }
@@ -205,18 +205,15 @@ class Terminal {
   bool changed_ = true;
 };
 
-Terminal& TheTerminal() {
-  static Terminal terminal;
-  return terminal;
-}
+Terminal terminal;
 
 }  // namespace
 
 void TextReset() {
-  TheTerminal().Reset();
+  terminal.Reset();
 }
 void TextFeed(std::string_view bytes) {
-  TheTerminal().Feed(bytes);
+  terminal.Feed(bytes);
 }
 
 void TextPut(int column, int row, char ch) {
@@ -235,20 +232,20 @@ void TextPut(int column, int row, char ch) {
     bytes.push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
     bytes.push_back(static_cast<char>(0x80 | (u & 0x3F)));
   }
-  TheTerminal().Feed(bytes);
+  terminal.Feed(bytes);
 }
 
 std::string TextKeyBytes(const KeyEvent& key) {
-  return TheTerminal().KeyBytes(key);
+  return terminal.KeyBytes(key);
 }
 void TextRender(Pixels& out) {
-  TheTerminal().Render(out);
+  terminal.Render(out);
 }
 std::string TextRow(int row) {
-  return TheTerminal().Row(row);
+  return terminal.Row(row);
 }
 bool TextChanged() {
-  return TheTerminal().changed();
+  return terminal.changed();
 }
 
 }  // namespace krs

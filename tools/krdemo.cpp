@@ -11,7 +11,6 @@
 
 #include "MOD/DataFile.h"
 #include "services/drives.h"
-#include "tools/fields.h"
 
 namespace {
 
@@ -46,20 +45,19 @@ int main(int argc, char** argv) {
   fs::current_path(dir);
   if (!fs::exists(kGameFile)) {
     GameList games{};
-    for (auto& g : games) g = GameType{Field<20>(""), false, Field<2>(""), Dir(""), 0};
-    games[0] =
-        GameType{Field<20>("Sector 9 West"), true, Field<2>("3"), Dir("\\GAMES\\SECTOR9"), kDriveD};
+    games.fill(BlankGame());
+    games[0] = GameType{Field<20>("Sector 9 West"), true, Field<2>("3"),
+                        DirField("\\GAMES\\SECTOR9"), kDriveD};
     games[1] =
-        GameType{Field<20>("Nova Prime"), true, Field<2>("11"), Dir("\\GAMES\\NOVA"), kDriveD};
+        GameType{Field<20>("Nova Prime"), true, Field<2>("11"), DirField("\\GAMES\\NOVA"), kDriveD};
     if (!GameDataSave(games)) return 1;
   }
   if (!fs::exists(kModuleFile)) {
     ModuleList programs{};
-    for (auto& m : programs)
-      m = ModuleType{Field<10>(""), false, 0, Dir(""), Field<8>(""), Field<20>("")};
-    programs[0] = ModuleType{Field<10>("List dir"), true,           kDriveD, Dir("\\TOOLS"),
+    programs.fill(BlankModule());
+    programs[0] = ModuleType{Field<10>("List dir"), true,           kDriveD, DirField("\\TOOLS"),
                              Field<8>("LISTDIR"),   Field<20>("%D")};
-    programs[1] = ModuleType{Field<10>("Player"), true,           kDriveD, Dir("\\TOOLS"),
+    programs[1] = ModuleType{Field<10>("Player"), true,           kDriveD, DirField("\\TOOLS"),
                              Field<8>("PLAYER"),  Field<20>("%P")};
     if (!ModuleDataSave(programs)) return 1;
   }

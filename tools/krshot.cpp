@@ -1,13 +1,14 @@
-// krshot: draws one of the shell's screens on the headless backend with sample lists and
+// krshot: draws one of the shell's screens on the null backend with sample lists and
 // writes it as a PNG, for the README and the desktop icon.
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "MOD/Graphic1.h"
 #include "MOD/Menu.h"
-#include "services/headless/headless_backend.h"
-#include "tools/fields.h"
+#include "services/headless/null_backend.h"
+#include "tools/png.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string screen = argc > 2 ? argv[2] : "main";
-  krs::InstallHeadless();
+  krs::UseBackend(std::make_unique<krs::NullBackend>());
   krs::Area area;
   if (screen == "icon") {
     // The desktop icon: a small main screen, a raised game box with its indicator.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "services/font.h"
+#include "services/keys.h"
 #include "services/sdl/x11_lost.h"
 
 namespace krs {
@@ -35,31 +36,32 @@ SDL_Cursor* MakeArrow() {
 std::uint8_t ScanCode(SDL_Keycode key) {
   switch (key) {
     case SDLK_UP:
-      return 72;
+      return scan::Up;
     case SDLK_DOWN:
-      return 80;
+      return scan::Down;
     case SDLK_LEFT:
-      return 75;
+      return scan::Left;
     case SDLK_RIGHT:
-      return 77;
+      return scan::Right;
     case SDLK_HOME:
-      return 71;
+      return scan::Home;
     case SDLK_END:
-      return 79;
+      return scan::End;
     case SDLK_PAGEUP:
-      return 73;
+      return scan::PageUp;
     case SDLK_PAGEDOWN:
-      return 81;
+      return scan::PageDown;
     case SDLK_INSERT:
-      return 82;
+      return scan::Insert;
     case SDLK_DELETE:
-      return 83;
+      return scan::Delete;
     case SDLK_F11:
-      return 133;
+      return scan::F11;
     case SDLK_F12:
-      return 134;
+      return scan::F12;
     default:
-      if (key >= SDLK_F1 && key <= SDLK_F10) return static_cast<std::uint8_t>(59 + (key - SDLK_F1));
+      if (key >= SDLK_F1 && key <= SDLK_F10)
+        return static_cast<std::uint8_t>(scan::F1 + (key - SDLK_F1));
       return 0;
   }
 }
@@ -78,13 +80,13 @@ bool TranslateKey(int sym, int mod, InputEvent& event) {
   if (ctrl && sym >= SDLK_a && sym <= SDLK_z) {
     code = static_cast<std::uint8_t>(sym - SDLK_a + 1);
   } else if (sym == SDLK_RETURN || sym == SDLK_KP_ENTER) {
-    code = 13;
+    code = key::Enter;
   } else if (sym == SDLK_BACKSPACE) {
-    code = 8;
+    code = key::Backspace;
   } else if (sym == SDLK_ESCAPE) {
-    code = 27;
+    code = key::Escape;
   } else if (sym == SDLK_TAB) {
-    code = 9;
+    code = key::Tab;
   }
   event.key = KeyEvent{code, code != 0 ? std::uint8_t{0} : ScanCode(sym)};
   return code != 0 || event.key.scan != 0;  // characters come as text input instead
@@ -186,9 +188,7 @@ class SdlBackend : public Backend {
     std::array<Uint32, 16> colours{};
     for (std::size_t i = 0; i < 16; ++i) {
       const Rgb c = palette_[i];
-      colours[i] =
-          SDL_MapRGB(surface->format, static_cast<Uint8>(c.r * 255 / 63),
-                     static_cast<Uint8>(c.g * 255 / 63), static_cast<Uint8>(c.b * 255 / 63));
+      colours[i] = SDL_MapRGB(surface->format, To8Bit(c.r), To8Bit(c.g), To8Bit(c.b));
     }
     // Only the bars around the image need black; the image covers the rest.
     if (r.w < surface->w || r.h < surface->h)
@@ -239,8 +239,7 @@ class SdlBackend : public Backend {
       auto* px = static_cast<Uint32*>(staging->pixels);
       for (std::size_t i = 0; i < frame_.size(); ++i) {
         const Rgb c = palette_[frame_[i] & 15];
-        px[i] = SDL_MapRGB(staging->format, static_cast<Uint8>(c.r * 255 / 63),
-                           static_cast<Uint8>(c.g * 255 / 63), static_cast<Uint8>(c.b * 255 / 63));
+        px[i] = SDL_MapRGB(staging->format, To8Bit(c.r), To8Bit(c.g), To8Bit(c.b));
       }
       converted = SDL_ConvertSurface(staging, surface->format, 0);
       SDL_FreeSurface(staging);

@@ -142,8 +142,11 @@ TEST(Drills, AProgramThatPrintsWithoutEndUntilInterrupted) {
   OneProgram(shell, "Spam", "SPAM");
   krtest::WriteScript(shell.start / "spam.sh", "while :; do echo spam; done\n");
   auto& script = shell.script;
-  script.Press(30, 100).Press(150, 70).WaitForText("spam").Key(3);  // Ctrl+C goes to the program
-  script.WaitForText("Press any key").During([] { EXPECT_EQ(Screen(), "text"); }).Key(13);
+  script.Press(30, 100).Press(150, 70).WaitForText("spam").Key(
+      krs::key::CtrlC);  // Ctrl+C goes to the program
+  script.WaitForText("Press any key")
+      .During([] { EXPECT_EQ(Screen(), "text"); })
+      .Key(krs::key::Enter);
   script.Then([] { EXPECT_EQ(Screen(), "programs"); });
   shell.Run();
 }

@@ -129,7 +129,7 @@ TEST(SetupMenu, DrawsItsItemsAndLeadsBackToTheMainScreen) {
 }
 
 TEST(ProgramMenu, DrawsTheGridOfPrograms) {
-  krs::InstallHeadless();
+  krtest::InstallScript();
   ModuleList modules{};
   for (std::size_t k = 0; k < modules.size(); ++k) {
     modules[k].Name.fill(' ');
@@ -166,7 +166,7 @@ TEST(MainScreen, RefusesAStartDirectoryTooLongForTheLists) {
   krtest::ScopedEnv unmapped("KRSHELL_DRIVE_D", std::nullopt);
   krtest::InDirectory cwd(deep);
   krs::InitDrives();
-  auto& script = krs::InstallHeadless();
+  auto& script = krtest::InstallScript();
   testing::internal::CaptureStderr();
   EXPECT_EQ(KRShell(), 1);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("KRSHELL_DRIVE_D"), std::string::npos);

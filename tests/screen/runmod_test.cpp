@@ -109,7 +109,7 @@ TEST(ProgramMenu, PressesThatRunNothing) {
         EXPECT_EQ(krs::PointerLevel(), level);
       }
     });
-    if (c.runs) script.WaitForText("Press any key").Key(13);
+    if (c.runs) script.WaitForText("Press any key").Key(krs::key::Enter);
     setup.shell.Run();
     EXPECT_EQ(ran, c.runs) << c.x << "," << c.y;
   }
@@ -122,7 +122,7 @@ TEST(ProgramMenu, AProgramTheInterpreterCannotFindShowsItsMessage) {
   script.Press(30, 100).Press(150, 70).WaitForText("Press any key").During([] {
     EXPECT_TRUE(TextScreenShows("Bad command or file name"));
   });
-  script.Key(13).Then([] { EXPECT_EQ(Screen(), "programs"); });
+  script.Key(krs::key::Enter).Then([] { EXPECT_EQ(Screen(), "programs"); });
   setup.shell.Run();
 }
 

@@ -20,33 +20,16 @@ using krtest::Screen;
 using krtest::Shell;
 using krtest::StartDirectory;
 
-constexpr char kEnter = 13, kBack = 8, kEsc = 27;
+using krs::key::Backspace;
+using krs::key::Enter;
+using krs::key::Escape;
 
 std::string DirField(const std::string& path) {
   return Pad(path + std::string(1, '\0'), 40);
 }
 
-GameType BlankGame() {
-  GameType g;
-  g.Name.fill(' ');
-  g.Num.fill(' ');
-  g.Dir.fill(' ');
-  g.Dir[0] = '\0';
-  return g;
-}
-
-ModuleType BlankModule() {
-  ModuleType m;
-  m.Name.fill(' ');
-  m.Prog.fill(' ');
-  m.Var.fill(' ');
-  m.Dir.fill(' ');
-  m.Dir[0] = '\0';
-  return m;
-}
-
 // Runs the game editor on row 0 with the keys; checks may be put between them.
-GameType EditGame(krs::HeadlessBackend& script, GameType game = BlankGame()) {
+GameType EditGame(krtest::Script& script, GameType game = BlankGame()) {
   ScrInit(8);
   try {
     GameInfo(game, 0, 8);
@@ -80,7 +63,7 @@ TEST(GameEditor, FieldsFromKeySequences) {
   for (const auto& c : cases) {
     StartDirectory start;
     std::filesystem::create_directories(start / "Games");
-    auto& script = krs::InstallHeadless();
+    auto& script = krtest::InstallScript();
     script.Type(c.keys);
     const GameType g = EditGame(script);
     EXPECT_EQ(S(g.Name), Pad(c.name, 20)) << c.keys;
@@ -94,8 +77,8 @@ TEST(GameEditor, FieldsFromKeySequences) {
 
 TEST(GameEditor, ExtendedKeysAreStoredAsTwoCodes) {
   StartDirectory start;
-  auto& script = krs::InstallHeadless();
-  script.Extended(72).Extended(59).Type("\rd\r1\r");
+  auto& script = krtest::InstallScript();
+  script.Extended(krs::scan::Up).Extended(krs::scan::F1).Type("\rd\r1\r");
   const GameType g = EditGame(script);
   EXPECT_EQ(S(g.Name), Pad(std::string("\0H\0;", 4), 20));
 }
@@ -116,7 +99,7 @@ TEST(GameEditor, EscapeLeavesAtOnceKeepingWhatWasTyped) {
       {"N\rdab\x1b", "N", "\\AB "},
   };
   for (const auto& c : cases) {
-    auto& script = krs::InstallHeadless();
+    auto& script = krtest::InstallScript();
     script.Type(c.keys);
     const GameType g = EditGame(script, old);
     EXPECT_EQ(S(g.Name), Pad(c.name, 20)) << c.keys;
@@ -124,7 +107,7 @@ TEST(GameEditor, EscapeLeavesAtOnceKeepingWhatWasTyped) {
     EXPECT_TRUE(g.Ready) << c.keys;                   // kept from before
     EXPECT_EQ(Cells(8, 26, 7), " Type a") << c.keys;  // the prompt line stays
   }
-  auto& script = krs::InstallHeadless();
+  auto& script = krtest::InstallScript();
   script.Type("N\rd\r\x1b");
   EXPECT_FALSE(EditGame(script).Ready);
 }
@@ -133,7 +116,7 @@ TEST(GameEditor, AMissingDirectoryIsCreatedOrTypedAgain) {
   StartDirectory start;
   std::filesystem::create_directories(start / "Games");
   {
-    auto& script = krs::InstallHeadless();
+    auto& script = krtest::InstallScript();
     script.Type("N\rdnewdir\r");
     script.Then([] {
       EXPECT_EQ(Cells(8, 26, 53), " The directory entry does not exist, create it (Y/N)?");
@@ -144,7 +127,7 @@ TEST(GameEditor, AMissingDirectoryIsCreatedOrTypedAgain) {
     EXPECT_EQ(S(g.Dir), DirField("\\NEWDIR"));
   }
   {
-    auto& script = krs::InstallHeadless();
+    auto& script = krtest::InstallScript();
     script.Type("N\rdother\rn");
     script.Then([] {
       EXPECT_EQ(Cells(8, 26, 55), " Please re-enter the Directory Path and press ENTER    ");
@@ -157,7 +140,7 @@ TEST(GameEditor, AMissingDirectoryIsCreatedOrTypedAgain) {
   }
 }
 
-ModuleType EditModule(krs::HeadlessBackend& script, ModuleType module = BlankModule()) {
+ModuleType EditModule(krtest::Script& script, ModuleType module = BlankModule()) {
   ModuleList list{};
   ModuleMenu(list, 9, 1, 8, 10, 2, SetPixels);
   try {
@@ -191,7 +174,7 @@ TEST(ProgramEditor, FieldsFromKeySequences) {
   for (const auto& c : cases) {
     SelectDrive(3);
     ChangeDirectory("\\");
-    auto& script = krs::InstallHeadless();
+    auto& script = krtest::InstallScript();
     script.Type(c.keys);
     const ModuleType m = EditModule(script);
     EXPECT_EQ(S(m.Name), Pad(c.name, 10)) << c.keys;
@@ -207,7 +190,7 @@ TEST(ProgramEditor, FieldsFromKeySequences) {
 
 TEST(ProgramEditor, NoProgramFoundUntilEscape) {
   StartDirectory start;
-  auto& script = krs::InstallHeadless();
+  auto& script = krtest::InstallScript();
   script.Type("N\rd\rnothing\r");
   script.Then([] {
     EXPECT_EQ(Cells(12, 26, 58), " Please re-enter a valid Program Name and press ENTER     ");
@@ -221,7 +204,7 @@ TEST(ProgramEditor, NoProgramFoundUntilEscape) {
 TEST(ProgramEditor, ANewDirectoryIsNotMadeCurrent) {
   StartDirectory start;
   krtest::WriteFile(start / "Here.sh", "");
-  auto& script = krs::InstallHeadless();
+  auto& script = krtest::InstallScript();
   script.Type("N\rdfresh\ryhere\r\r");
   const ModuleType m = EditModule(script);
   EXPECT_TRUE(std::filesystem::is_directory(start / "FRESH"));
@@ -231,11 +214,13 @@ TEST(ProgramEditor, ANewDirectoryIsNotMadeCurrent) {
 
 TEST(ProgramEditor, DriveStepTakesOnlyLetters) {
   StartDirectory start;
-  auto& script = krs::InstallHeadless();
-  script.Type("N\r").Key(kEnter).Then([] {
+  auto& script = krtest::InstallScript();
+  script.Type("N\r").Key(Enter).Then([] {
     EXPECT_EQ(Cells(12, 26, 58), " Please enter a valid Drive Letter and press ENTER        ");
   });
-  script.Key(kEsc).Extended(72).Key(kEsc);  // the up arrow's scan code is the letter H
+  script.Key(Escape)
+      .Extended(krs::scan::Up)
+      .Key(Escape);  // the up arrow's scan code is the letter H
   const ModuleType m = EditModule(script);
   EXPECT_EQ(m.Drive, 7);
   EXPECT_FALSE(m.Ready);
@@ -290,7 +275,7 @@ TEST(GameSetup, NReloadsAndOtherKeysKeepEditsInMemory) {
       .Press(30, 100)
       .Type("Changed\rd\r2\r")
       .Press(480, 70)
-      .Key(kEsc);
+      .Key(Escape);
   script.Press(480, 70).Then([] { EXPECT_EQ(Cells(8, 6, 7), "Changed"); });
   // Second visit: N brings back the file, also over the edits of the first visit.
   script.Press(350, 100).Press(130, 70).Then([] { EXPECT_EQ(Cells(8, 6, 7), "Changed"); });
@@ -347,7 +332,7 @@ TEST(GameSetup, AFailedSaveIsReportedAndTheOldFileStays) {
 TEST(GameSetup, WithoutTheDirectoryCaptureTheListIsNotShown) {
   StartDirectory start;
   krtest::ScopedEnv comspec("COMSPEC", (start / "missing").string());
-  krs::InstallHeadless();
+  krtest::InstallScript();
   SetupMenu(9, 1, 8, 10, SetPixels);
   GameList games{};
   EXPECT_FALSE(GameSetup(games, 9, 1, 8, SetPixels));

@@ -45,7 +45,7 @@ constexpr bool kMeasureMemory = true;
 
 class Soak {
  public:
-  Soak(krs::HeadlessBackend& script, int steps) : script_(script), steps_(steps) {}
+  Soak(krtest::Script& script, int steps) : script_(script), steps_(steps) {}
 
   void Start() { Next(); }
   int done() const { return done_; }
@@ -78,16 +78,16 @@ class Soak {
     } else {
       switch (Pick(12)) {
         case 0:
-          script_.Key(13);
+          script_.Key(krs::key::Enter);
           break;
         case 1:
-          script_.Key(8);
+          script_.Key(krs::key::Backspace);
           break;
         case 2:
-          script_.Key(27);
+          script_.Key(krs::key::Escape);
           break;
         case 3:
-          script_.Extended(static_cast<std::uint8_t>(59 + Pick(10)));
+          script_.Extended(static_cast<std::uint8_t>(krs::scan::F1 + Pick(10)));
           break;
         case 4:
           script_.Key(static_cast<std::uint8_t>('0' + Pick(10)));
@@ -160,7 +160,7 @@ class Soak {
     script_.Then([this] { Next(); });
   }
 
-  krs::HeadlessBackend& script_;
+  krtest::Script& script_;
   int steps_;
   int done_ = 0;
   long warm_kib_ = 0;

@@ -5,9 +5,10 @@
 
 #include <cerrno>
 
-#include "services/headless/headless_backend.h"
+#include "services/keys.h"
 #include "services/textscreen.h"
-#include "tests/support.h"
+#include "tests/support/script.h"
+#include "tests/support/support.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ bool ScreenShows(const std::string& text) {
 
 TEST(RunCommandLine, GivesTheExitCodeAndShowsTheOutput) {
   StartDirectory start;
-  krs::InstallHeadless();
+  krtest::InstallScript();
   krs::TextReset();
   std::uint16_t status = 0xFFFF;
   ASSERT_TRUE(RunCommandLine("echo hello from krcmd", status));
@@ -40,7 +41,7 @@ TEST(RunCommandLine, GivesTheExitCodeAndShowsTheOutput) {
 
 TEST(RunCommandLine, TellsHowTheInterpreterEnded) {
   StartDirectory start;
-  krs::InstallHeadless();
+  krtest::InstallScript();
   krtest::WriteScript(start / "crash", "kill -9 $$\n");
   {
     ScopedEnv comspec("COMSPEC", (start / "crash").string());
@@ -60,7 +61,7 @@ TEST(RunCommandLine, TellsHowTheInterpreterEnded) {
 
 TEST(RunCommandLine, PassesAtMost125CharactersAndTheCurrentDirectory) {
   StartDirectory start;
-  krs::InstallHeadless();
+  krtest::InstallScript();
   krtest::WriteScript(start / "args.sh", "printf '%s' \"$*\" > args.txt; pwd >> args.txt\n");
   const std::string command = "args " + std::string(200, 'x');
   std::uint16_t status = 0;
@@ -70,7 +71,7 @@ TEST(RunCommandLine, PassesAtMost125CharactersAndTheCurrentDirectory) {
 
 TEST(RunCommandLine, KeepsUpWithAProgramPrintingMegabytes) {
   StartDirectory start;
-  krs::InstallHeadless();
+  krtest::InstallScript();
   krtest::WriteScript(start / "flood.sh",
                       "head -c 4000000 /dev/zero | tr '\\0' 'y'; echo; echo done-flooding\n");
   std::uint16_t status = 0;
@@ -81,10 +82,10 @@ TEST(RunCommandLine, KeepsUpWithAProgramPrintingMegabytes) {
 
 TEST(RunCommandLine, ForwardsScriptedKeysToTheProgram) {
   StartDirectory start;
-  auto& script = krs::InstallHeadless();
+  auto& script = krtest::InstallScript();
   krtest::WriteScript(start / "ask.sh",
                       "echo 'name?'; read answer; echo \"got $answer\" > answer.txt\n");
-  script.WaitForText("name?").Type("Zed").Key(13);
+  script.WaitForText("name?").Type("Zed").Key(krs::key::Enter);
   std::uint16_t status = 0;
   ASSERT_TRUE(RunCommandLine("ask", status));
   EXPECT_EQ(ReadFile(start / "answer.txt"), "got Zed\n");
@@ -94,15 +95,26 @@ TEST(RunCommandLine, ForwardsScriptedKeysToTheProgram) {
 
 namespace {
 
+namespace key = krs::key;
+namespace scan = krs::scan;
+
 TEST(TextScreen, KeysReachTheProgramAsATerminalSendsThem) {
   struct Case {
     krs::KeyEvent key;
     std::string bytes;
   };
   const Case cases[] = {
-      {{'a', 0}, "a"},     {{13, 0}, "\r"},        {{27, 0}, "\x1b"},      {{8, 0}, "\x7f"},
-      {{9, 0}, "\t"},      {{3, 0}, "\x03"},       {{0, 72}, "\x1b[A"},    {{0, 80}, "\x1b[B"},
-      {{0, 59}, "\x1bOP"}, {{0, 134}, "\x1b[24~"}, {{130, 0}, "\xc3\xa9"},  // CP437 130 is é
+      {{'a', 0}, "a"},
+      {{key::Enter, 0}, "\r"},
+      {{key::Escape, 0}, "\x1b"},
+      {{key::Backspace, 0}, "\x7f"},
+      {{key::Tab, 0}, "\t"},
+      {{key::CtrlC, 0}, "\x03"},
+      {{0, scan::Up}, "\x1b[A"},
+      {{0, scan::Down}, "\x1b[B"},
+      {{0, scan::F1}, "\x1bOP"},
+      {{0, scan::F12}, "\x1b[24~"},
+      {{130, 0}, "\xc3\xa9"},  // CP437 130 is é
   };
   for (const auto& c : cases) {
     EXPECT_EQ(krs::TextKeyBytes(c.key), c.bytes) << int(c.key.code) << "/" << int(c.key.scan);

@@ -4,20 +4,6 @@
 
 namespace {
 
-template <std::size_t N>
-std::array<char, N> Field(const std::string& text, char fill = ' ') {
-  std::array<char, N> a;
-  a.fill(fill);
-  std::copy_n(text.begin(), std::min(text.size(), N), a.begin());
-  return a;
-}
-
-DirType Dir(const std::string& path) {
-  DirType d = Field<40>(path);
-  if (path.size() < 40) d[path.size()] = '\0';
-  return d;
-}
-
 std::string Compose(const std::string& prog, const std::string& var, std::uint16_t drive,
                     const DirType& dir, const std::string& num) {
   ModuleType m;
@@ -35,7 +21,7 @@ std::string Compose(const std::string& prog, const std::string& var, std::uint16
 }
 
 TEST(CreateCommand, ExpandsTheTemplate) {
-  const DirType sector = Dir("\\GAMES\\SECTOR9");
+  const DirType sector = DirField("\\GAMES\\SECTOR9");
   const std::string blanks15(15, ' ');
   struct Case {
     std::string prog, var;
@@ -50,15 +36,16 @@ TEST(CreateCommand, ExpandsTheTemplate) {
       {"UTIL", "%%D", 0, sector, "3 ", "UTIL A:\\GAMES\\SECTOR9" + std::string(17, ' ')},
       {"UTIL", "-n%P", 2, sector, "11", "UTIL -n11" + std::string(16, ' ')},
       {"UTIL", "%D", 3, Field<40>(""), "3 ", "UTIL D:" + std::string(18, ' ')},
-      {"UTIL", "%D", 3, Dir(""), "3 ", "UTIL D:" + std::string(18, ' ')},
+      {"UTIL", "%D", 3, DirField(""), "3 ", "UTIL D:" + std::string(18, ' ')},
       {"UTIL", "%D", 2, Field<40>("\\" + std::string(39, 'X')), "3 ",
        "UTIL C:\\" + std::string(39, 'X') + std::string(18, ' ')},
       {"UTIL", "", 2, sector, "3 ", "UTIL " + std::string(20, ' ')},
       {"", "x", 2, sector, "3 ", " x" + std::string(19, ' ')},
       {"UTIL", std::string(19, ' ') + "%", 2, sector, "3 ",
        "UTIL " + std::string(19, ' ')},  // last-position %
-      {"UTIL", "%D", 2, Dir("\\MY GAMES"), "3 ", "UTIL \"C:\\MY GAMES\"" + std::string(18, ' ')},
-      {"UTIL", "%D", 300, Dir("\\G"), "3 ", "UTIL ?:\\G" + std::string(18, ' ')},
+      {"UTIL", "%D", 2, DirField("\\MY GAMES"), "3 ",
+       "UTIL \"C:\\MY GAMES\"" + std::string(18, ' ')},
+      {"UTIL", "%D", 300, DirField("\\G"), "3 ", "UTIL ?:\\G" + std::string(18, ' ')},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Compose(c.prog, c.var, c.drive, c.dir, c.num), c.line) << c.var;

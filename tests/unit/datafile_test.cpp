@@ -7,7 +7,7 @@
 
 #include <cstdlib>
 
-#include "tests/support.h"
+#include "tests/support/support.h"
 
 namespace {
 

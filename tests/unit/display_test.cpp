@@ -9,18 +9,20 @@
 #include "MOD/Menu.h"
 #include "services/backend.h"
 #include "services/font.h"
-#include "services/headless/headless_backend.h"
+#include "services/input.h"
+#include "services/keys.h"
+#include "services/painter.h"
+#include "tests/support/screen.h"
+#include "tests/support/script.h"
 
 namespace {
 
-std::uint8_t At(int x, int y) {
-  return krs::Framebuffer()[static_cast<std::size_t>(y * krs::kWidth + x)];
-}
+using krtest::At;
 
 class DisplayTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    krs::InstallHeadless();
+    krtest::InstallScript();
     SetGraphicsMode(0x12);
   }
 };
@@ -141,7 +143,7 @@ TEST_F(DisplayTest, PointerHidingNests) {
 }
 
 TEST_F(DisplayTest, PressesAreCountedPerQueryAtTheLastPosition) {
-  auto& script = krs::InstallHeadless();
+  auto& script = krtest::InstallScript();
   script.Press(10, 20).Then([] {}).Press(30, 40).Press(50, 60, RightButton);
   ButtonSet status = 0;
   std::uint16_t count = 0;
@@ -195,17 +197,56 @@ TEST_F(DisplayTest, StatusHoldsTheButtonsDownNow) {
 }
 
 TEST_F(DisplayTest, ExtendedKeysArriveAsTwoCodes) {
-  auto& script = krs::InstallHeadless();
-  script.Extended(72).Key('a');
+  auto& script = krtest::InstallScript();
+  script.Extended(krs::scan::Up).Key('a');
   char ch = 1;
   GetKey(ch);
   EXPECT_EQ(ch, 0);
   EXPECT_TRUE(KeyWaiting());
   GetKey(ch);
-  EXPECT_EQ(ch, 72);
+  EXPECT_EQ(ch, krs::scan::Up);
   GetKey(ch);
   EXPECT_EQ(ch, 'a');
   EXPECT_THROW(GetKey(ch), BreakRequest);  // the script has ended
+}
+
+TEST_F(DisplayTest, ResetServicesLeavesNoInputOrScreenBehind) {
+  auto& script = krtest::InstallScript();
+  script.Press(10, 20).Key('a');
+  krs::PumpEvents(1);  // the press and its release
+  krs::PumpEvents(1);  // the key
+  ResetPointer();
+  ShowPointer();
+  ASSERT_TRUE(krs::KeyQueued());
+  ASSERT_TRUE(krs::PointerShown());
+  script.Press(30, 40);
+  krs::PumpEvents(1);
+  ASSERT_EQ(krs::PendingPresses(LeftButton), 1);
+  krs::ResetServices();
+  EXPECT_FALSE(krs::KeyQueued());
+  EXPECT_EQ(krs::PendingPresses(LeftButton), 0);
+  EXPECT_EQ(krs::PointerLevel(), -1);
+  EXPECT_FALSE(krs::InGraphicsMode());
+  EXPECT_EQ(krs::CurrentPalette(), krs::kDefaultPalette);
+}
+
+// The painter draws into the buffer it is given and nowhere else.
+TEST_F(DisplayTest, PainterDrawsIntoItsOwnBuffer) {
+  ClearScreen(8);
+  krs::Pixels local{};
+  krs::Painter painter(local);
+  painter.Glyph(8, 16, krs::Glyph('A'), 14, 1);
+  const krs::GlyphRows& a = krs::Glyph('A');
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < 8; ++x) {
+      const bool lit = a[static_cast<std::size_t>(y)] & (0x80 >> x);
+      EXPECT_EQ(local[static_cast<std::size_t>((16 + y) * krs::kWidth + 8 + x)], lit ? 14 : 1);
+    }
+  }
+  EXPECT_EQ(local[static_cast<std::size_t>(15 * krs::kWidth + 8)], 0);  // the cell only
+  painter.Line(0, 0, 3, 0, 5, SetPixels);
+  EXPECT_EQ(local[3], 5);
+  EXPECT_EQ(At(3, 0), 8);  // the framebuffer is untouched
 }
 
 TEST(DisplayDeathTest, DrawingInTextModeEndsTheProgram) {

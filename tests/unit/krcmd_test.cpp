@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "krcmd/interpreter.h"
-#include "tests/support.h"
+#include "tests/support/support.h"
 
 namespace {
 

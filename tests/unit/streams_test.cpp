@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "tests/support.h"
+#include "tests/support/support.h"
 
 namespace {
 

@@ -1,0 +1,140 @@
+#include "services/input.h"
+
+#include <array>
+#include <deque>
+
+#include "services/keys.h"
+
+namespace krs {
+namespace {
+
+// A waiting query blocks this long on the host before it polls again. Any host event ends
+// the wait at once, so the length only sets how often an idle screen wakes up.
+constexpr int kWaitMs = 200;
+
+struct InputState {
+  std::array<std::uint16_t, 3> presses{};
+  std::array<std::int16_t, 3> press_x{}, press_y{};
+  ButtonSet down = 0;
+  std::deque<char> keys;
+  KeySink* sink = nullptr;
+  int pointer_level = -1;
+  int pointer_x = kWidth / 2, pointer_y = kHeight / 2;
+};
+
+InputState input;
+
+void Apply(const InputEvent& ev) {
+  switch (ev.kind) {
+    case InputEvent::Kind::None:
+      break;
+    case InputEvent::Kind::Press: {
+      const auto b = static_cast<std::size_t>(ev.button);
+      if (input.presses[b] < 0xFFFF) ++input.presses[b];
+      input.press_x[b] = ev.x;
+      input.press_y[b] = ev.y;
+      input.pointer_x = ev.x;
+      input.pointer_y = ev.y;
+      input.down = static_cast<ButtonSet>(input.down | (1u << b));
+      break;
+    }
+    case InputEvent::Kind::Release:
+      input.down = static_cast<ButtonSet>(input.down & ~(1u << static_cast<unsigned>(ev.button)));
+      break;
+    case InputEvent::Kind::Key:
+      if (input.sink != nullptr) {
+        input.sink->Key(ev.key);
+      } else if (ev.key.code == key::CtrlC) {
+        throw BreakRequest{};
+      } else {
+        input.keys.push_back(static_cast<char>(ev.key.code));
+        if (ev.key.code == 0) input.keys.push_back(static_cast<char>(ev.key.scan));
+      }
+      break;
+    case InputEvent::Kind::Break:
+      throw BreakRequest{};
+  }
+}
+
+}  // namespace
+
+void ResetInput() {
+  input = InputState{};
+}
+
+void PumpEvents(int timeout_ms) {
+  Backend& backend = CurrentBackend();
+  for (InputEvent ev = backend.NextEvent(timeout_ms); ev.kind != InputEvent::Kind::None;
+       ev = backend.NextEvent(0)) {
+    Apply(ev);
+  }
+}
+
+void WaitFor(const std::function<bool()>& ready, bool until_ready) {
+  PumpEvents(0);
+  while (!ready()) {
+    PresentIfChanged();
+    PumpEvents(kWaitMs);
+    if (!until_ready) break;
+  }
+}
+
+std::uint16_t PendingPresses(PointerButton button) {
+  return input.presses[static_cast<std::size_t>(button)];
+}
+
+Presses TakePresses(PointerButton button) {
+  const auto b = static_cast<std::size_t>(button);
+  const Presses taken{input.presses[b], input.press_x[b], input.press_y[b]};
+  input.presses[b] = 0;
+  return taken;
+}
+
+ButtonSet ButtonsDown() {
+  return input.down;
+}
+
+void ClearPresses() {
+  input.presses.fill(0);
+}
+
+bool KeyQueued() {
+  return !input.keys.empty();
+}
+
+char TakeKey() {
+  const char ch = input.keys.front();
+  input.keys.pop_front();
+  return ch;
+}
+
+void SetPointerLevel(int level) {
+  input.pointer_level = level;
+}
+
+int PointerLevel() {
+  return input.pointer_level;
+}
+
+bool PointerShown() {
+  return input.pointer_level == 0;
+}
+
+PointerView Pointer() {
+  return PointerView{input.pointer_level == 0, input.pointer_x, input.pointer_y};
+}
+
+void PlacePointer(int x, int y) {
+  input.pointer_x = x;
+  input.pointer_y = y;
+}
+
+void SetKeySink(KeySink* sink) {
+  input.sink = sink;
+}
+
+bool CommandRunning() {
+  return input.sink != nullptr;
+}
+
+}  // namespace krs
