@@ -52,7 +52,7 @@ install: build
 
 # A Debian package of the installed files.
 package: build
-	cd $(BUILD) && cpack -G DEB -D CPACK_PACKAGING_INSTALL_PREFIX=/usr
+	cd $(BUILD) && cpack
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

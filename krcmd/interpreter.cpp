@@ -19,6 +19,7 @@
 #include <memory>
 
 #include "services/drives.h"
+#include "services/options.h"
 
 namespace krcmd {
 namespace {
@@ -366,7 +367,19 @@ int Execute(std::string_view line) {
   return RunProgram(*program, cmd->words, io);
 }
 
+constexpr std::string_view kUsage =
+    "Usage: krcmd [/C command line]\n"
+    "krcmd, the small DOS-style command interpreter of krshell. With /C it runs the command\n"
+    "line and exits with its exit code; without arguments it reads commands from standard\n"
+    "input until EXIT. It takes no other options.\n"
+    "\n"
+    "Environment:\n"
+    "  KRSHELL_DRIVE_<L>  maps drive <L>: to a host directory, as for krshell\n"
+    "  PATH               where programs are searched after the current directory\n";
+
 int Main(int argc, char** argv) {
+  if (const auto status = krs::AnswerOptions(argc, argv, "krcmd", kUsage)) return *status;
+  if (argc >= 2 && Upper(argv[1]) != "/C") return krs::UsageError(kUsage);
   krs::InitDrives();
   if (argc >= 2 && Upper(argv[1]) == "/C") {
     std::string line;

@@ -8,9 +8,15 @@
 #include "MOD/Graphic1.h"
 #include "MOD/Menu.h"
 #include "services/headless/null_backend.h"
+#include "services/options.h"
 #include "tools/png.h"
 
 namespace {
+
+constexpr std::string_view kUsage =
+    "Usage: krshot OUT.png [main|setup|programs|icon]\n"
+    "Draws one of krshell's screens (the main screen by default) with sample lists, or its\n"
+    "desktop icon, on the headless backend and writes it as a PNG.\n";
 
 GameList SampleGames() {
   GameList games{};
@@ -35,11 +41,11 @@ ModuleList SamplePrograms() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    (void)std::fprintf(stderr, "usage: krshot OUT.png [main|setup|programs|icon]\n");
-    return 2;
-  }
+  if (const auto status = krs::AnswerOptions(argc, argv, "krshot", kUsage)) return *status;
   const std::string screen = argc > 2 ? argv[2] : "main";
+  if (argc < 2 || argc > 3 ||
+      (screen != "main" && screen != "setup" && screen != "programs" && screen != "icon"))
+    return krs::UsageError(kUsage);
   krs::UseBackend(std::make_unique<krs::NullBackend>());
   krs::Area area;
   if (screen == "icon") {
