@@ -5,17 +5,20 @@ DESTDIR  ?=
 JOBS     ?= $(shell nproc)
 RUNDIR   := $(abspath $(BUILD))/run
 
+CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=$(PREFIX)
+# A first configuration leaves the tests out, so building and running need no test tools.
+FRESH    = $(if $(wildcard $(BUILD)/CMakeCache.txt),,-DKRSHELL_TESTS=OFF)
+
 .PHONY: all deps build run test install package clean format bench fuzz
 
 all: build
 
+# Only what building and running need; `make test`, `make bench` and `make fuzz` add theirs.
 deps:
-	@scripts/deps
+	@scripts/deps build
 
-$(BUILD)/CMakeCache.txt:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=$(PREFIX)
-
-build: deps $(BUILD)/CMakeCache.txt
+build: deps
+	$(if $(FRESH),$(CONFIGURE) $(FRESH))
 	cmake --build $(BUILD) -j $(JOBS)
 
 # The shell runs in a demo start directory of its own (two games, two programs; set up on the
@@ -25,7 +28,10 @@ run: build
 	cd $(RUNDIR) && KRSHELL_DRIVE_D=$(RUNDIR) $(abspath $(BUILD))/krshell
 
 # Every test, then the whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer.
-test: build
+test:
+	@scripts/deps test
+	$(CONFIGURE) -DKRSHELL_TESTS=ON >/dev/null
+	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	cmake -S . -B $(BUILD)-asan -DCMAKE_BUILD_TYPE=Debug -DKRSHELL_SANITIZE=ON >/dev/null
 	cmake --build $(BUILD)-asan -j $(JOBS)
@@ -34,14 +40,16 @@ test: build
 
 
 # One table of every benchmark, each beside its baseline from the same run.
-bench: deps
-	cmake -S . -B $(BUILD) -DKRSHELL_BENCH=ON >/dev/null
+bench:
+	@scripts/deps bench
+	$(CONFIGURE) $(FRESH) -DKRSHELL_BENCH=ON >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 	bench/run.sh $(BUILD)
 
 # Each fuzz target for FUZZ_SECONDS, from the seed corpus in tests/fuzz/corpus.
 FUZZ_SECONDS ?= 60
-fuzz: deps
+fuzz:
+	@scripts/deps fuzz
 	CC=clang CXX=clang++ cmake -S . -B $(BUILD)-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DKRSHELL_FUZZ=ON -DKRSHELL_TESTS=OFF -DKRSHELL_WERROR=OFF >/dev/null
 	cmake --build $(BUILD)-fuzz -j $(JOBS)
@@ -52,6 +60,7 @@ install: build
 
 # A Debian package of the installed files.
 package: build
+	@scripts/deps package
 	cd $(BUILD) && cpack
 
 format:

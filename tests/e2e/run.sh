@@ -4,6 +4,7 @@
 set -euo pipefail
 
 krshell=$(realpath "$1")
+desktop_entry=$(realpath "$(dirname "$0")/../../data/krshell.desktop")
 work=$(mktemp -d)
 start="$work/start"
 mkdir -p "$start/tools" "$start/games"
@@ -36,8 +37,9 @@ export DISPLAY=":$(head -n1 "$work/displayfd")"
 if out=$(DISPLAY=:9999 "$krshell" 2>&1); then fail "started without a display"; fi
 case "$out" in *"cannot open its window"*) ;; *) fail "no window message: $out" ;; esac
 
-start_shell() {
-  (cd "$start" && KRSHELL_DRIVE_D="$start" exec "$krshell") > "$work/shell.log" 2>&1 &
+# Starts the shell by the command given (from a terminal: in the start directory).
+launch() {
+  "$@" > "$work/shell.log" 2>&1 &
   shell_pid=$!
   window=$(timeout 10 xdotool search --sync --name "Korundelith Shell" | head -n1) || fail "no window"
   local geometry
@@ -46,6 +48,8 @@ start_shell() {
   scale=$((WIDTH / 640))
   [ "$scale" -ge 1 ] || fail "window too small: $WIDTH"
 }
+from_terminal() { cd "$start" && KRSHELL_DRIVE_D="$start" exec "$krshell"; }
+start_shell() { launch from_terminal; }
 
 # Framebuffer pixel -> colour of the window there.
 pixel() {
@@ -168,6 +172,38 @@ expect_pixel 10 102 "$green" "main screen again"
 xdotool key --window "$window" ctrl+c 2>/dev/null || true   # a break request ends it the normal way
 wait_exit
 [ "$status" = 0 ] || fail "exit status after Ctrl+C: $status"
+# --- Launched by its desktop entry's command from the home directory, as a desktop does: the
+# shell runs in its data directory, made on first launch and mapped as a drive, and writes
+# nothing into the home directory.
+home="$work/home"
+data="$home/.local/share/krshell"
+mkdir -p "$home"
+from_desktop() {
+  cd "$home" && unset XDG_DATA_HOME
+  HOME="$home" PATH="$(dirname "$krshell"):$PATH"
+  eval "exec $(sed -n 's/^Exec=//p' "$desktop_entry")"
+}
+launch from_desktop
+expect_pixel 320 300 "$grey" "main screen after a desktop launch"
+[ "$(readlink "/proc/$shell_pid/cwd")" = "$data" ] || fail "desktop launch runs in $(readlink "/proc/$shell_pid/cwd")"
+[ "$(stat -c %a "$data")" = 700 ] || fail "data directory mode $(stat -c %a "$data")"
+click 350 100                                  # Setup
+expect_pixel 86 72 "$green" "Setup menu's Games indicator"
+click 130 70                                   # Games
+expect_pixel 96 70 "$dark" "Games shown pressed"
+click 480 70                                   # Exit, then save
+type_text "y"
+expect_pixel 86 72 "$green" "back on the Setup menu"
+click 480 70                                   # Setup menu's Exit
+expect_pixel 10 102 "$dim" "main screen again"
+click 610 100                                  # Exit
+wait_exit
+[ "$status" = 0 ] || fail "exit status after a desktop launch: $status"
+[ "$(wc -c < "$data/krgame.dat")" = 720 ] || fail "krgame.dat not saved in the data directory"
+# The interpreter saw the same drive map: the directory it reported is the data drive's root.
+[ "$(head -c 3 "$data/krdrive.dat")" = 'D:\' ] || fail "krdrive.dat: $(od -c "$data/krdrive.dat" | head -2)"
+[ "$(ls -A "$home")" = .local ] || fail "home directory holds $(ls -A "$home")"
+
 # The display server going away ends the shell with an error, at once.
 start_shell
 expect_pixel 320 300 "$grey" "main screen before the display goes"

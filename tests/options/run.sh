@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# The command line of every program, as a table: what it prints where, its exit status, and
+# that a refused argument starts nothing (no window: no display is set, so a shell that went
+# on would fail with its window message and status 1; no file or directory written).
+set -uo pipefail
+build=$(realpath "$1")
+version=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+unset DISPLAY WAYLAND_DISPLAY KRSHELL_DESKTOP
+export HOME="$work/home" XDG_DATA_HOME="$work/home/data"
+mkdir -p "$HOME"
+: > "$work/file"
+failed=0
+
+# program | arguments | status | stdout (grep -E, or "-" for empty) | stderr (grep -E, or "-")
+table="
+krshell | --help              | 0 | ^Usage: krshell .*COMSPEC.*KRSHELL_DRIVE_<L>.*  | -
+krshell | --help              | 0 | takes no options                                | -
+krshell | --version           | 0 | ^krshell $version\$                             | -
+krshell | -x                  | 2 | -                                               | ^Usage: krshell
+krshell | game.dat            | 2 | -                                               | ^Usage: krshell
+krshell | --help --version    | 2 | -                                               | ^Usage: krshell
+krcmd   | --help              | 0 | ^Usage: krcmd \\[/C command line\\].*KRSHELL_DRIVE_<L> | -
+krcmd   | --version           | 0 | ^krcmd $version\$                               | -
+krcmd   | --verbose           | 2 | -                                               | ^Usage: krcmd
+krcmd   | echo started        | 2 | -                                               | ^Usage: krcmd
+krcmd   | /C echo started     | 0 | ^started                                        | -
+krcmd   | /c echo started     | 0 | ^started                                        | -
+krcmd   |                     | 0 | started                                         | -
+krshot  | --help              | 0 | ^Usage: krshot                                  | -
+krshot  | --version           | 0 | ^krshot $version\$                              | -
+krshot  |                     | 2 | -                                               | ^Usage: krshot
+krshot  | -o shot.png         | 2 | -                                               | ^Usage: krshot
+krshot  | shot.png nothing    | 2 | -                                               | ^Usage: krshot
+krshot  | $work/none/shot.png | 1 | -                                               | cannot write
+krdemo  | --help              | 0 | ^Usage: krdemo                                  | -
+krdemo  | --version           | 0 | ^krdemo $version\$                              | -
+krdemo  |                     | 2 | -                                               | ^Usage: krdemo
+krdemo  | one two             | 2 | -                                               | ^Usage: krdemo
+krdemo  | $work/file/demo     | 1 | -                                               | ^krdemo: $work/file/demo/games/sector9: Not a directory
+"
+while IFS='|' read -r program args status out err; do
+  program=$(echo $program)
+  [ -n "$program" ] || continue
+  read -r -a argv <<< "$args"
+  status=$(echo $status)
+  out=$(echo "$out" | sed 's/ *$//; s/^ *//')
+  err=$(echo "$err" | sed 's/ *$//; s/^ *//')
+  row="$program ${argv[*]}"
+  dir=$(mktemp -d "$work/cwd.XXXXXX")
+  (cd "$dir" && echo "echo started" | "$build/$program" "${argv[@]}" > "$work/out" 2> "$work/err")
+  got=$?
+  tr -d '\r' < "$work/out" | tr '\n' ' ' | sed 's/ $//' > "$work/out1"
+  tr '\n' ' ' < "$work/err" | sed 's/ $//' > "$work/err1"
+  problems=()
+  [ "$got" = "$status" ] || problems+=("status $got, not $status")
+  if [ "$out" = - ]; then [ -s "$work/out" ] && problems+=("stdout not empty"); else
+    grep -qE -- "$out" "$work/out1" || problems+=("stdout does not match $out"); fi
+  if [ "$err" = - ]; then [ -s "$work/err" ] && problems+=("stderr not empty"); else
+    grep -qE -- "$err" "$work/err1" || problems+=("stderr does not match $err"); fi
+  # Nothing but the interpreter's own run writes anything in the directory it starts in.
+  [ "$status" = 2 ] && [ -n "$(ls -A "$dir")" ] && problems+=("wrote $(ls -A "$dir")")
+  if [ ${#problems[@]} -gt 0 ]; then
+    failed=1
+    echo "options: $row: ${problems[*]}" >&2
+    sed 's/^/  stdout: /' "$work/out" >&2
+    sed 's/^/  stderr: /' "$work/err" >&2
+  fi
+done <<< "$table"
+
+# A desktop launch whose data directory cannot be made says which, with status 1, before any
+# window is opened.
+XDG_DATA_HOME="$work/file" KRSHELL_DESKTOP=1 "$build/krshell" > "$work/out" 2> "$work/err"
+got=$?
+if [ "$got" != 1 ] || ! grep -q "cannot create the data directory $work/file/krshell" "$work/err" ||
+  grep -q "window" "$work/err"; then
+  failed=1
+  echo "options: unusable data directory: status $got, stderr: $(cat "$work/err")" >&2
+fi
+[ "$failed" = 0 ] && echo "options: all passed"
+exit "$failed"

@@ -1,0 +1,121 @@
+#include "services/datadir.h"
+
+#include <gtest/gtest.h>
+#include <pwd.h>
+
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "tests/support/support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using krtest::ScopedEnv;
+using krtest::TempDir;
+
+// Every drive variable cleared, then the given ones set, for the length of a test.
+class DriveMap {
+ public:
+  explicit DriveMap(const std::map<char, std::string>& drives) {
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+      const auto it = drives.find(letter);
+      vars_.push_back(std::make_unique<ScopedEnv>(
+          std::string("KRSHELL_DRIVE_") + letter,
+          it == drives.end() ? std::nullopt : std::optional<std::string>(it->second)));
+    }
+  }
+
+ private:
+  std::vector<std::unique_ptr<ScopedEnv>> vars_;
+};
+
+std::string Env(const std::string& name) {
+  const char* value = ::getenv(name.c_str());
+  return value ? value : "(unset)";
+}
+
+TEST(DataDirectory, FollowsXdgDataHomeElseTheHomeDirectory) {
+  const std::string home = ::getpwuid(::getuid())->pw_dir;
+  struct Case {
+    std::optional<std::string> xdg, home;
+    std::string expected;
+  } cases[] = {
+      {"/x/data", "/h", "/x/data/krshell"},
+      {"relative/data", "/h", "/h/.local/share/krshell"},  // not absolute: ignored
+      {"", "/h", "/h/.local/share/krshell"},
+      {std::nullopt, "/h", "/h/.local/share/krshell"},
+      {std::nullopt, std::nullopt, home + "/.local/share/krshell"},  // the password entry's
+  };
+  for (const auto& c : cases) {
+    ScopedEnv xdg("XDG_DATA_HOME", c.xdg);
+    ScopedEnv h("HOME", c.home);
+    EXPECT_EQ(krs::DataDirectory(), c.expected) << c.xdg.value_or("(unset)");
+  }
+}
+
+// The data directory is made and entered, and mapped to the first free drive from D: unless a
+// drive has it as its root already; that drive is current and the directory its root.
+TEST(DataDirectory, IsMadeEnteredAndMappedAsADrive) {
+  struct Case {
+    const char* what;
+    std::map<char, std::string> drives;  // "data", "other" or "missing"
+    char expected;
+  } cases[] = {
+      {"nothing mapped", {}, 'D'},
+      {"D: taken", {{'D', "other"}}, 'E'},
+      {"D: mapped to a missing directory still counts", {{'D', "missing"}}, 'E'},
+      {"C: moved elsewhere", {{'C', "other"}}, 'D'},
+      {"a drive has it already", {{'D', "other"}, {'F', "data"}}, 'F'},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir tmp;
+    const fs::path data = tmp / "xdg" / "krshell";
+    fs::create_directories(tmp / "other");
+    std::map<char, std::string> drives;
+    for (const auto& [letter, what] : c.drives) {
+      if (what == "data") fs::create_directories(data);
+      drives[letter] = what == "data" ? data.string() : (tmp / what).string();
+    }
+    DriveMap map(drives);
+    ScopedEnv xdg("XDG_DATA_HOME", (tmp / "xdg").string());
+    ScopedEnv current("KRSHELL_CURRENT", "C");
+    krtest::InDirectory back(tmp.path());
+
+    std::string error;
+    ASSERT_TRUE(krs::EnterDataDirectory(error)) << error;
+    EXPECT_EQ(fs::current_path(), data);
+    if (!drives.contains(c.expected)) {  // made by the shell: private, as the XDG rules ask
+      EXPECT_EQ(fs::status(data).permissions() & fs::perms::all, fs::perms::owner_all);
+    }
+    EXPECT_EQ(CurrentDrive(), c.expected - 'A');
+    EXPECT_EQ(krs::DosDirectory(CurrentDrive()), "\\");
+    // Exported, so that the interpreter and the programs see the same map.
+    EXPECT_EQ(fs::path(Env(std::string("KRSHELL_DRIVE_") + c.expected)), data);
+    EXPECT_EQ(Env("KRSHELL_CURRENT"), std::string(1, c.expected));
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {  // nothing else is mapped
+      if (letter != c.expected && !drives.contains(letter)) {
+        EXPECT_EQ(Env(std::string("KRSHELL_DRIVE_") + letter), "(unset)") << letter;
+      }
+    }
+  }
+}
+
+TEST(DataDirectory, ThatCannotBeMadeIsNamedAndNothingChanges) {
+  TempDir tmp;
+  krtest::WriteFile(tmp / "file", "");
+  DriveMap map({});
+  ScopedEnv xdg("XDG_DATA_HOME", (tmp / "file").string());
+  krtest::InDirectory back(tmp.path());
+
+  std::string error;
+  EXPECT_FALSE(krs::EnterDataDirectory(error));
+  EXPECT_NE(error.find((tmp / "file" / "krshell").string()), std::string::npos) << error;
+  EXPECT_NE(error.find("Not a directory"), std::string::npos) << error;
+  EXPECT_EQ(fs::current_path(), tmp.path());
+  EXPECT_EQ(Env("KRSHELL_DRIVE_D"), "(unset)");
+}
+
+}  // namespace
