@@ -60,16 +60,16 @@ gzip -t "$root/usr/share/doc/krshell/changelog.gz"
 zcat "$root/usr/share/doc/krshell/changelog.gz" | head -n1 | grep -q "^krshell ($version) " ||
   fail "changelog does not start with $version"
 
-# The copyright file: machine-readable, MIT for krshell itself, the console font, and every
-# library the package depends on but the C and C++ runtimes it names once.
+# The copyright file: machine-readable, MIT for krshell itself, the console font, and the
+# libraries linked dynamically: exactly those the package depends on.
 copyright="$root/usr/share/doc/krshell/copyright"
 head -n1 "$copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
   fail "copyright is not machine-readable"
 grep -q '^License: Expat$' "$copyright" || fail "copyright: no MIT (Expat) licence"
 grep -q 'default8x16.psf.gz' "$copyright" || fail "copyright: no console font"
-for dep in $(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/(.*)//; s/ //g'); do
-  grep -qF "($dep)" "$copyright" || fail "copyright does not name $dep, which the package links"
-done
+depends=$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/(.*)//; s/ //g' | sort)
+named=$(sed -n '/Linked dynamically/,/^$/p' "$copyright" | grep -o '([a-z0-9.+-]*)' | tr -d '()' | sort)
+[ "$depends" = "$named" ] || fail "copyright names the linked $(echo $named), the package depends on $(echo $depends)"
 
 appstreamcli validate --no-net "$root/$metainfo" > "$work/appstream.log" 2>&1 ||
   { cat "$work/appstream.log" >&2; fail "metainfo does not validate"; }
