@@ -4,6 +4,7 @@
 
 #include "services/command.h"
 #include "services/display.h"
+#include "services/files.h"
 #include "services/streams.h"
 
 namespace {
@@ -36,12 +37,48 @@ bool OpenList(const char* name) {
   return ReadOk();
 }
 
+// Whether each list in memory came from a file that exists but could not be read: saving it
+// would replace the user's list with an empty one.
+struct Unreadable {
+  bool games = false;
+  bool modules = false;
+};
+
+Unreadable& Lost() {
+  static Unreadable lost;
+  return lost;
+}
+
+SaveFailure& LastFailure() {
+  static SaveFailure failure = SaveFailure::None;
+  return failure;
+}
+
+bool Refuse(bool unreadable) {
+  LastFailure() = unreadable ? SaveFailure::Unreadable : SaveFailure::None;
+  return unreadable;
+}
+
+bool Finish(bool created) {
+  const bool ok = created && CloseOutputFile();
+  LastFailure() = ok                                                  ? SaveFailure::None
+                  : krs::OutputError() == krs::ReplaceError::ReadOnly ? SaveFailure::ReadOnly
+                                                                      : SaveFailure::Other;
+  return ok;
+}
+
 }  // namespace
+
+SaveFailure LastSaveFailure() {
+  return LastFailure();
+}
 
 bool GetDir(DirType& Path) {
   std::uint16_t stat = 0;
-  // An interpreter that failed (or crashed) may have left an old krdrive.dat behind.
-  bool ok = RunCommandLine("cd >krdrive.dat", stat) && stat == 0;
+  // The interpreter writes the scratch file, never a file a link there leads to. An
+  // interpreter that failed (or crashed) may have left an old krdrive.dat behind.
+  bool ok = krs::ClearForRedirection("krdrive.dat") && RunCommandLine("cd >krdrive.dat", stat) &&
+            stat == 0;
   std::array<char, 42> buffer{};
   if (ok) {
     // The whole first line: a host directory may have blanks in its name.
@@ -70,49 +107,54 @@ bool GetDir(DirType& Path) {
 }
 
 void GameDataInit(GameList& Game) {
-  if (!OpenList(kGameFile)) {
-    Game.fill(BlankGame());
-    return;
-  }
+  const bool opened = OpenList(kGameFile);
   char blank = 0;
-  for (GameType& g : Game) {
-    ReadField(g.Name);
-    ReadChar(blank);
-    ReadCardinal(g.Drive);
-    ReadField(g.Dir);
-    ReadChar(blank);
-    ReadField(g.Num);
-    ReadChar(blank);
-    g.Ready = ReadReady();
-    ReadChar(blank);
+  if (opened) {
+    for (GameType& g : Game) {
+      ReadField(g.Name);
+      ReadChar(blank);
+      ReadCardinal(g.Drive);
+      ReadField(g.Dir);
+      ReadChar(blank);
+      ReadField(g.Num);
+      ReadChar(blank);
+      g.Ready = ReadReady();
+      ReadChar(blank);
+    }
   }
+  Lost().games = krs::InputUnreadable();
   CloseInputFile();
+  if (opened && !Lost().games) return;
+  Game.fill(BlankGame());
 }
 
 void ModuleDataInit(ModuleList& Module) {
-  if (!OpenList(kModuleFile)) {
-    Module.fill(BlankModule());
-    return;
-  }
+  const bool opened = OpenList(kModuleFile);
   char blank = 0;
-  for (ModuleType& m : Module) {
-    ReadField(m.Name);
-    ReadChar(blank);
-    ReadCardinal(m.Drive);
-    ReadField(m.Dir);
-    ReadChar(blank);
-    ReadField(m.Prog);
-    ReadChar(blank);
-    ReadField(m.Var);
-    ReadChar(blank);
-    m.Ready = ReadReady();
-    ReadChar(blank);
+  if (opened) {
+    for (ModuleType& m : Module) {
+      ReadField(m.Name);
+      ReadChar(blank);
+      ReadCardinal(m.Drive);
+      ReadField(m.Dir);
+      ReadChar(blank);
+      ReadField(m.Prog);
+      ReadChar(blank);
+      ReadField(m.Var);
+      ReadChar(blank);
+      m.Ready = ReadReady();
+      ReadChar(blank);
+    }
   }
+  Lost().modules = krs::InputUnreadable();
   CloseInputFile();
+  if (opened && !Lost().modules) return;
+  Module.fill(BlankModule());
 }
 
 bool GameDataSave(const GameList& Game) {
-  if (!CreateOutputFile(kGameFile)) return false;
+  if (Refuse(Lost().games)) return false;
+  if (!CreateOutputFile(kGameFile)) return Finish(false);
   for (const GameType& g : Game) {
     WriteField(g.Name);
     WriteNumber(g.Drive, 2);
@@ -121,11 +163,12 @@ bool GameDataSave(const GameList& Game) {
     WriteNumber(g.Ready ? 1 : 0, 1);
     WriteLineEnd();
   }
-  return CloseOutputFile();
+  return Finish(true);
 }
 
 bool ModuleDataSave(const ModuleList& Module) {
-  if (!CreateOutputFile(kModuleFile)) return false;
+  if (Refuse(Lost().modules)) return false;
+  if (!CreateOutputFile(kModuleFile)) return Finish(false);
   for (const ModuleType& m : Module) {
     WriteField(m.Name);
     WriteNumber(m.Drive, 2);
@@ -135,5 +178,5 @@ bool ModuleDataSave(const ModuleList& Module) {
     WriteNumber(m.Ready ? 1 : 0, 1);
     WriteLineEnd();
   }
-  return CloseOutputFile();
+  return Finish(true);
 }

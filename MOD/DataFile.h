@@ -11,9 +11,14 @@ bool GetDir(DirType& Path);
 void GameDataInit(GameList& Game);
 void ModuleDataInit(ModuleList& Module);
 
-// Replace the list file with the list; FALSE, with the old file intact, when that fails.
+// Replace the list file with the list; FALSE, with the old file intact, when that fails. A list
+// loaded empty because its file could not be read is never saved over that file.
 bool GameDataSave(const GameList& Game);
 bool ModuleDataSave(const ModuleList& Module);
+
+enum class SaveFailure { None, Unreadable, ReadOnly, Other };
+// Why the last save failed.
+SaveFailure LastSaveFailure();
 
 inline constexpr const char* kGameFile = "krgame.dat";
 inline constexpr const char* kModuleFile = "krprog.dat";

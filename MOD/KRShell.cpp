@@ -17,17 +17,24 @@ ModuleList Module;
 namespace {
 
 // The directory fields hold 40 characters: a longer start directory could not be captured,
-// and the lists would be saved elsewhere.
+// and the lists would be saved elsewhere. So would they if its DOS path led to another
+// directory on the way back.
 bool StartDirectoryFits() {
   const std::uint16_t drive = CurrentDrive();
   const std::string dir = krs::DosDirectory(drive);
-  if (dir.size() <= 40) return true;
-  (void)std::fprintf(
-      stderr,
-      "krshell: the start directory %c:%s is too long as a DOS path (%zu characters, at "
-      "most 40).\nMap a drive to it or to a directory above it, for example:\n"
-      "  KRSHELL_DRIVE_D=\"$PWD\" krshell\n",
-      krs::DriveLetter(drive), dir.c_str(), dir.size());
+  if (dir.size() <= 40 && krs::WorkingDirectoryNameable()) return true;
+  if (dir.size() > 40) {
+    (void)std::fprintf(stderr,
+                       "krshell: the start directory %c:%s is too long as a DOS path (%zu "
+                       "characters, at most 40).\nMap a drive to it or to a directory above it",
+                       krs::DriveLetter(drive), dir.c_str(), dir.size());
+  } else {
+    (void)std::fprintf(stderr,
+                       "krshell: the start directory cannot be named exactly as a DOS path (it "
+                       "lies on no drive, or a name in it ends in a blank or holds a backslash or "
+                       "a control character).\nMap a drive to it");
+  }
+  (void)std::fprintf(stderr, ", for example:\n  KRSHELL_DRIVE_D=\"$PWD\" krshell\n");
   return false;
 }
 

@@ -1,5 +1,6 @@
 #include "MOD/Setup.h"
 
+#include <algorithm>
 #include <span>
 #include <string>
 #include <string_view>
@@ -101,26 +102,53 @@ void TypeDrive(std::uint16_t& drive, int column, int row, int prompt_column,
 
 constexpr std::string_view kSaveQuestion = " Do you wish to save your changes (Y/N)? ";
 
+// Back in the captured start directory, exactly: a list is saved or reloaded nowhere else.
+bool ReturnTo(std::uint16_t drive, const DirType& dir) {
+  SelectDrive(drive);
+  if (!ChangeDirectory(Shown(dir)) || CurrentDrive() != drive) return false;
+  const std::string_view path = Shown(dir);
+  const std::string now = krs::DosDirectory(drive);
+  return std::equal(path.begin(), path.end(), now.begin(), now.end(),
+                    [](char a, char b) { return Upper(a) == Upper(b); });
+}
+
+std::string SaveMessage(const char* file) {
+  switch (LastSaveFailure()) {
+    case SaveFailure::Unreadable:
+      return std::string(" ") + file + " could not be read: not saved, press a key";
+    case SaveFailure::ReadOnly:
+      return std::string(" ") + file + " is read-only: not saved, press a key";
+    case SaveFailure::None:
+    case SaveFailure::Other:
+      break;
+  }
+  return std::string(" Could not save the list to ") + file + ": press a key";
+}
+
 // The closing question: "Y" saves, "N" reloads, any other key keeps the list in memory.
-// A save that fails says so on the prompt line until the next key.
+// A save that fails, or an answer given away from the start directory, says so on the prompt
+// line until the next key.
 template <typename List>
-void CloseList(List& list, int column, std::size_t blanks, bool (*save)(const List&),
+void CloseList(List& list, bool home, int column, std::size_t blanks, bool (*save)(const List&),
                void (*reload)(List&), const char* file) {
   MoveTextCursor(U(column), 26);
   PutText(kSaveQuestion);
   PutText(std::string(blanks, ' '));
   char temp = 0;
   GetKey(temp);
-  if (temp == 'Y' || temp == 'y') {
-    if (!save(list)) {
-      const std::string message =
-          std::string(" Could not save the list to ") + file + ": press a key";
-      const std::size_t width = kSaveQuestion.size() + blanks;
-      MoveTextCursor(U(column), 26);
-      PutText(Padded(message, width > message.size() ? width - message.size() : 0));
-      GetKey(temp);
-    }
-  } else if (temp == 'N' || temp == 'n') {
+  auto report = [&](const std::string& message) {
+    const std::size_t width = kSaveQuestion.size() + blanks;
+    MoveTextCursor(U(column), 26);
+    PutText(Padded(message, width > message.size() ? width - message.size() : 0));
+    GetKey(temp);
+  };
+  const bool yes = temp == 'Y' || temp == 'y';
+  const bool no = temp == 'N' || temp == 'n';
+  if (!home && (yes || no)) {
+    report(" Could not return to the start directory: press a key");
+  } else if (yes && !save(list)) {
+    report(SaveMessage(file));
+  } else if (no) {
     reload(list);
   }
 }
@@ -270,10 +298,9 @@ bool ModuleSetup(ModuleList& Module, std::uint16_t scolor, std::uint16_t shadow,
       }
     }
   }
-  SelectDrive(DriveTemp);
-  ChangeDirectory(Shown(DirTemp));
+  const bool home = ReturnTo(DriveTemp, DirTemp);
   HidePointer();
-  CloseList(Module, 12, 17, &ModuleDataSave, &ModuleDataInit, kModuleFile);
+  CloseList(Module, home, 12, 17, &ModuleDataSave, &ModuleDataInit, kModuleFile);
   return true;
 }
 
@@ -394,9 +421,8 @@ bool GameSetup(GameList& Game, std::uint16_t scolor, std::uint16_t shadow, std::
       }
     }
   }
-  SelectDrive(DriveTemp);
-  ChangeDirectory(Shown(DirTemp));
+  const bool home = ReturnTo(DriveTemp, DirTemp);
   HidePointer();
-  CloseList(Game, 8, 14, &GameDataSave, &GameDataInit, kGameFile);
+  CloseList(Game, home, 8, 14, &GameDataSave, &GameDataInit, kGameFile);
   return true;
 }

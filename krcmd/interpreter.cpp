@@ -19,6 +19,7 @@
 #include <memory>
 
 #include "services/drives.h"
+#include "services/files.h"
 #include "services/options.h"
 
 namespace krcmd {
@@ -241,10 +242,10 @@ class Fd {
   int fd_;
 };
 
+// The shell's own resolver and opening, so that "cd >krdrive.dat" writes the very file the
+// shell reads, and a FIFO under the name fails at once instead of blocking.
 int OpenRedirect(const std::string& name, int flags) {
-  const auto where = krs::ResolveDosPath(name);
-  if (!where) return -1;
-  return ::open(where->host.c_str(), flags | O_CLOEXEC, 0666);
+  return krs::OpenFile(name, flags, krs::Accept::FilesAndDevices);
 }
 
 }  // namespace

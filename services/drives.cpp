@@ -81,10 +81,14 @@ std::vector<std::string> ListDirectory(const std::string& dir) {
   return names;
 }
 
-// The host name in `dir` for a DOS component: exact first, else case-insensitive.
+// The host name in `dir` for a DOS component: the exact name, else its lower-case form (which
+// wins over other cases), else any name that differs only in case.
 std::optional<std::string> FindName(const std::string& dir, const std::string& name) {
   struct stat st {};
   if (::lstat((dir + "/" + name).c_str(), &st) == 0) return name;
+  std::string lower = name;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (::lstat((dir + "/" + lower).c_str(), &st) == 0) return lower;
   for (const auto& candidate : ListDirectory(dir)) {
     if (SameIgnoringCase(candidate, name)) return candidate;
   }
@@ -168,12 +172,13 @@ void InitDrives() {
   DriveTable& t = table;
   t = DriveTable{};
   t.ready = true;
-  t.drives[kDriveC] = Drive{"", {}, true};
   for (int i = 0; i < kDrives; ++i) {
-    if (i == kDriveC) continue;
     const std::string var = std::string("KRSHELL_DRIVE_") + DriveLetter(i);
     const char* value = std::getenv(var.c_str());
-    if (value == nullptr || *value == '\0') continue;
+    if (value == nullptr || *value == '\0') {
+      if (i == kDriveC) t.drives[kDriveC] = Drive{"", {}, true};  // by default the host's root
+      continue;
+    }
     std::string root = RealPath(value);
     if (root.empty() || !IsDirectory(root)) continue;
     if (root == "/") root.clear();
@@ -222,6 +227,22 @@ std::optional<Resolved> ResolveDosPath(std::string_view path) {
   return Resolved{loc->drive,
                   Join(table.drives[static_cast<std::size_t>(loc->drive)].root, loc->parts),
                   loc->exists};
+}
+
+bool WorkingDirectoryNameable() {
+  EnsureDrives();
+  const int drive = table.current;
+  if (!DriveExists(drive)) return false;
+  const Drive& d = table.drives[static_cast<std::size_t>(drive)];
+  std::array<char, PATH_MAX> buf{};
+  const std::string cwd = ::getcwd(buf.data(), buf.size()) ? RealPath(buf.data()) : "";
+  const std::string dos = DosDirectory(drive);
+  if (cwd != Join(d.root, d.current)) return false;
+  if (std::any_of(dos.begin(), dos.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 32; }))
+    return false;
+  const auto back = ResolveDosPath(std::string(1, DriveLetter(drive)) + ":" + dos);
+  return back && back->exists && back->host == cwd;
 }
 
 bool WildcardMatch(std::string_view pattern, std::string_view name) {

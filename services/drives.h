@@ -1,8 +1,8 @@
-// DOS-like drives and directories over the host file system. Drive C: is the host's root;
-// further drives come from KRSHELL_DRIVE_<LETTER>=<host directory>. Each drive keeps its own
-// current directory, and the process's working directory is always that of the current drive.
-// DOS paths ("X:\A\B", "\" or "/") are resolved one component at a time, an exact name first,
-// else one that differs only in case.
+// DOS-like drives and directories over the host file system. Drive C: is the host's root unless
+// KRSHELL_DRIVE_C moves it; further drives come from KRSHELL_DRIVE_<LETTER>=<host directory>. Each
+// drive keeps its own current directory, and the process's working directory is always that of the
+// current drive. DOS paths ("X:\A\B", "\" or "/") are resolved one component at a time, an exact
+// name first, else one that differs only in case.
 #pragma once
 
 #include <array>
@@ -78,6 +78,11 @@ struct Resolved {
 // Resolves a DOS path. Components not found are taken as typed, so the result can name a file
 // or directory that is still to be made.
 std::optional<Resolved> ResolveDosPath(std::string_view path);
+
+// TRUE when the process's working directory lies on the current drive and its DOS path leads
+// back to exactly it, as a capture through the interpreter's directory line needs: no name
+// ending in a blank or holding a backslash or a control character.
+bool WorkingDirectoryNameable();
 
 // DOS wildcard match, case-insensitive.
 bool WildcardMatch(std::string_view pattern, std::string_view name);

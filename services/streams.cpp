@@ -1,7 +1,6 @@
 #include "services/streams.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +9,7 @@
 #include <string>
 
 #include "services/display.h"
+#include "services/files.h"
 
 namespace {
 
@@ -20,29 +20,18 @@ struct FileCloser {
 struct InputStream {
   std::unique_ptr<std::FILE, FileCloser> file;
   bool ok = false;
+  bool unreadable = false;
 };
 
-// Output to a file is collected and written in one go when the file is closed: a temporary
-// file beside the target, flushed to disk, then renamed over it.
+// Output to a file is collected and written in one go when the file is closed.
 struct OutputStream {
-  bool to_file = false;
-  std::string path;
+  std::unique_ptr<krs::Replacement> file;
   std::string data;
+  krs::ReplaceError error = krs::ReplaceError::None;
 };
 
 InputStream input_file;
 OutputStream output;
-
-bool WriteAll(int fd, const std::string& data) {
-  std::size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
 
 // The screen side of the output stream.
 void ScreenChar(char ch) {
@@ -60,7 +49,7 @@ void ScreenChar(char ch) {
 }
 
 void Emit(char ch) {
-  if (output.to_file) {
+  if (output.file) {
     output.data.push_back(ch);
   } else {
     ScreenChar(ch);
@@ -80,15 +69,14 @@ void krs::ResetStreams() {
 
 void OpenInputFile(std::string_view name) {
   CloseInputFile();
-  const std::string path(UpToNul(name));
-  input_file.file.reset(std::fopen(path.c_str(), "rb"));
-  // A directory opens on the host but reads nothing: it counts as a file that cannot be opened.
-  struct stat st {};
-  if (input_file.file &&
-      (::fstat(::fileno(input_file.file.get()), &st) != 0 || !S_ISREG(st.st_mode))) {
-    input_file.file.reset();
+  InputStream& in = input_file;
+  const int fd = krs::OpenFile(UpToNul(name), O_RDONLY);
+  in.unreadable = fd < 0 && errno != ENOENT && errno != ENOTDIR;
+  if (fd >= 0) {
+    in.file.reset(::fdopen(fd, "rb"));
+    if (!in.file) ::close(fd);
   }
-  input_file.ok = input_file.file != nullptr;
+  in.ok = in.file != nullptr;
 }
 
 void CloseInputFile() {
@@ -98,6 +86,7 @@ void CloseInputFile() {
 void ReadChar(char& ch) {
   std::FILE* f = input_file.file.get();
   const int c = f ? std::getc(f) : EOF;
+  if (c == EOF && f && std::ferror(f)) input_file.unreadable = true;
   if (c == EOF || c == kEndOfFile) {
     ch = kEndOfFile;
     input_file.ok = false;
@@ -153,38 +142,38 @@ bool ReadOk() {
 
 bool CreateOutputFile(std::string_view name) {
   CloseOutputFile();
-  const std::string path(UpToNul(name));
-  // Creating the file is tried now, so that a failure is known before anything is written.
-  struct stat st {};
-  if (path.empty() || (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))) return false;
-  const std::string temp = path + ".new";
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  ::close(fd);
-  output.to_file = true;
-  output.path = path;
-  output.data.clear();
+  OutputStream& out = output;
+  // The file is checked and its temporary made now, so that a failure is known before anything
+  // is written.
+  auto file = std::make_unique<krs::Replacement>(UpToNul(name));
+  out.error = file->error();
+  if (out.error != krs::ReplaceError::None) return false;
+  out.file = std::move(file);
+  out.data.clear();
   return true;
 }
 
 bool CloseOutputFile() {
   OutputStream& out = output;
-  if (!out.to_file) return false;
-  out.to_file = false;
-  const std::string temp = out.path + ".new";
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
-  bool ok = fd >= 0;
-  if (ok) {
-    struct stat st {};
-    if (::stat(out.path.c_str(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
-    ok = WriteAll(fd, out.data) && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-  }
-  ok = ok && std::rename(temp.c_str(), out.path.c_str()) == 0;
-  if (!ok) ::unlink(temp.c_str());
+  if (!out.file) return false;
+  const bool ok = out.file->Commit(out.data);
+  out.error = out.file->error();
+  out.file.reset();
   out.data.clear();
   return ok;
 }
+
+namespace krs {
+
+bool InputUnreadable() {
+  return input_file.unreadable;
+}
+
+ReplaceError OutputError() {
+  return output.error;
+}
+
+}  // namespace krs
 
 void WriteChar(char ch) {
   if (ch == kLineEnd) {
@@ -205,7 +194,7 @@ void WriteInteger(std::int32_t i, std::uint16_t width) {
 }
 
 void WriteLineEnd() {
-  if (output.to_file) {
+  if (output.file) {
     output.data += "\r\n";
   } else {
     ScreenChar(kLineEnd);

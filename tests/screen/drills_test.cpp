@@ -72,7 +72,7 @@ TEST(Drills, AStartDirectoryThatBecomesReadOnly) {
       ::chmod(shell.start.dir.path().c_str(), 0555);
     });
     script.Press(480, 70).Key('y').Then([&] {
-      check(Cells(8, 26, 38) == " Could not save the list to krgame.dat",
+      check(Cells(8, 26, 48) == " krgame.dat is read-only: not saved, press a key",
             "the failed save is reported");
     });
     script.Key(' ').Press(480, 70).Then(
@@ -96,7 +96,8 @@ TEST(Drills, AListFileReplacedByADirectory) {
   auto& script = shell.script;
   script.Then([] { EXPECT_EQ(Cells(8, 6, 20), std::string(20, ' ')); });  // an empty list
   script.Press(350, 100).Press(130, 70).Press(30, 100).Type("New\rd\r2\r").Press(480, 70).Key('Y');
-  script.Then([] { EXPECT_EQ(Cells(8, 26, 38), " Could not save the list to krgame.dat"); });
+  script.Then(
+      [] { EXPECT_EQ(Cells(8, 26, 53), " krgame.dat could not be read: not saved, press a key"); });
   script.Key(' ').Press(480, 70).Then([] { EXPECT_EQ(Cells(8, 6, 3), "New"); });
   shell.Run();
   EXPECT_TRUE(std::filesystem::is_directory(shell.start / "krgame.dat" / "inside"));

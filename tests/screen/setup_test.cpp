@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <functional>
+
 #include "MOD/DataFile.h"
 #include "MOD/Menu.h"
 #include "services/drives.h"
@@ -307,26 +309,63 @@ TEST(GameSetup, HitAreas) {
   }
 }
 
-TEST(GameSetup, AFailedSaveIsReportedAndTheOldFileStays) {
-  Shell shell;
+// A list file in a state that cannot or must not be replaced: the prompt line says why, the
+// list stays as edited, and the file as it was.
+TEST(GameSetup, AFailedSaveSaysWhyAndTheOldFileStays) {
   const std::string file = GameLine("Stored", " 3", "\\", "1 ", '1') + krtest::EmptyGameLines(9);
-  krtest::WriteFile(shell.start / "krgame.dat", file);
-  std::filesystem::create_directory(shell.start / "krgame.dat.new");  // the save cannot be written
-  auto& script = shell.script;
-  script.Press(350, 100)
-      .Press(130, 70)
-      .Press(30, 100)
-      .Type("Changed\rd\r2\r")
-      .Press(480, 70)
-      .Key('y');
-  script.Then([] {
-    EXPECT_EQ(Cells(8, 26, 52), " Could not save the list to krgame.dat: press a key ");
-    EXPECT_EQ(Cells(0, 27, 80), std::string(80, ' '));  // no list lines written onto the screen
-  });
-  script.Key(' ').Then([] { EXPECT_EQ(Screen(), "setup"); });
-  script.Press(480, 70).Then([] { EXPECT_EQ(Cells(8, 6, 7), "Changed"); });  // the list as edited
-  shell.Run();
-  EXPECT_EQ(ReadFile(shell.start / "krgame.dat"), file);
+  struct Case {
+    std::string state;
+    std::function<void(const std::filesystem::path&)> make;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"read-only",
+       [&](const std::filesystem::path& p) {
+         krtest::WriteFile(p, file);
+         ::chmod(p.c_str(), 0444);
+       },
+       " krgame.dat is read-only: not saved, press a key       "},
+      {"unreadable (an I/O error)",
+       [](const std::filesystem::path& p) { std::filesystem::create_symlink("/proc/self/mem", p); },
+       " krgame.dat could not be read: not saved, press a key  "},
+      {"a FIFO", [](const std::filesystem::path& p) { ::mkfifo(p.c_str(), 0644); },
+       " krgame.dat could not be read: not saved, press a key  "},
+      {"a link to nothing",
+       [](const std::filesystem::path& p) {
+         std::filesystem::create_symlink("gone/krgame.dat", p);
+       },
+       " Could not save the list to krgame.dat: press a key    "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.state);
+    const krtest::Deadline deadline;
+    Shell shell;
+    const auto path = shell.start / "krgame.dat";
+    c.make(path);
+    const auto before = std::filesystem::symlink_status(path);
+    const bool regular = before.type() == std::filesystem::file_type::regular;
+    const std::string bytes = regular ? ReadFile(path) : "";
+    auto& script = shell.script;
+    script.Press(350, 100)
+        .Press(130, 70)
+        .Press(30, 100)
+        .Type("Changed\rd\r2\r")
+        .Press(480, 70)
+        .Key('y');
+    script.Then([&] {
+      EXPECT_EQ(Cells(8, 26, 55), c.message);
+      EXPECT_EQ(Cells(0, 27, 80), std::string(80, ' '));  // no list lines written onto the screen
+    });
+    script.Key(' ').Then([] { EXPECT_EQ(Screen(), "setup"); });
+    script.Press(480, 70).Then([] { EXPECT_EQ(Cells(8, 6, 7), "Changed"); });  // as edited
+    shell.Run();
+    const auto after = std::filesystem::symlink_status(path);
+    EXPECT_EQ(after.type(), before.type());
+    EXPECT_EQ(after.permissions(), before.permissions());
+    if (regular) {
+      EXPECT_EQ(ReadFile(path), bytes);
+    }
+  }
 }
 
 TEST(GameSetup, WithoutTheDirectoryCaptureTheListIsNotShown) {

@@ -106,6 +106,16 @@ struct StartDirectory {
   fs::path operator/(const std::string& name) const { return dir / name; }
 };
 
+// Ends the test process when the scope outlives its time, so that a hang fails the test
+// instead of stopping the run.
+class Deadline {
+ public:
+  explicit Deadline(unsigned seconds = 20) { ::alarm(seconds); }
+  Deadline(const Deadline&) = delete;
+  Deadline& operator=(const Deadline&) = delete;
+  ~Deadline() { ::alarm(0); }
+};
+
 // List file lines put together by hand from the column tables of the file format.
 inline std::string Pad(std::string s, std::size_t n, char fill = ' ') {
   s.resize(n, fill);

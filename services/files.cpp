@@ -1,0 +1,169 @@
+#include "services/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "services/drives.h"
+
+namespace krs {
+namespace {
+
+bool WriteAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+std::string Parent(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Without this a power loss soon after the rename could bring the old file back.
+bool SyncDirectory(const std::string& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::fsync(fd) == 0 || errno == EINVAL;  // a file system that cannot sync one
+  ::close(fd);
+  return ok;
+}
+
+mode_t DefaultMode() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
+// The temporary beside `target`. Whatever holds its name (the file of a killed save, a link, a
+// FIFO, an empty directory) is removed, never opened or followed; a directory with content
+// stays, and the temporary takes a name of its own.
+int CreateTemp(const std::string& target, std::string& temp) {
+  temp = target + ".new";
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0 || errno != EEXIST) return fd;
+    if (::unlink(temp.c_str()) != 0 && errno == EISDIR) (void)::rmdir(temp.c_str());
+  }
+  temp = target + ".new-XXXXXX";
+  return ::mkostemp(temp.data(), O_CLOEXEC);
+}
+
+}  // namespace
+
+std::optional<std::string> ResolveFile(std::string_view name) {
+  const auto resolved = ResolveDosPath(name);
+  if (!resolved) return std::nullopt;
+  return resolved->host;
+}
+
+int OpenFile(std::string_view name, int flags, Accept accept) {
+  const auto host = ResolveFile(name);
+  if (!host) {
+    errno = ENOENT;
+    return -1;
+  }
+  const int fd = ::open(host->c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0) return -1;
+  struct stat st {};
+  const bool fstat_ok = ::fstat(fd, &st) == 0;
+  const bool device = accept == Accept::FilesAndDevices && S_ISCHR(st.st_mode);
+  if (!fstat_ok || !(S_ISREG(st.st_mode) || device)) {
+    ::close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  // Blocking again for the reader or writer: only the open was not to wait.
+  (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+bool ClearForRedirection(std::string_view name) {
+  const auto host = ResolveFile(name);
+  if (!host) return false;
+  struct stat st {};
+  if (::lstat(host->c_str(), &st) != 0) return errno == ENOENT;
+  if (S_ISLNK(st.st_mode)) return ::unlink(host->c_str()) == 0;
+  return S_ISREG(st.st_mode);
+}
+
+Replacement::Replacement(std::string_view name) {
+  const auto host = ResolveFile(name);
+  if (!host) {
+    error_ = ReplaceError::Failed;
+    return;
+  }
+  target_ = *host;
+  struct stat st {};
+  if (::lstat(target_.c_str(), &st) == 0) {
+    if (S_ISLNK(st.st_mode)) {
+      // The link stays as it is; the file it leads to is replaced where it lies.
+      std::unique_ptr<char, decltype(&std::free)> real(::realpath(target_.c_str(), nullptr),
+                                                       &std::free);
+      if (!real) {
+        error_ = ReplaceError::NotAFile;
+        return;
+      }
+      target_ = real.get();
+    }
+    if (::stat(target_.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+      error_ = ReplaceError::NotAFile;
+      return;
+    }
+    // A file without write permission is read-only, as DOS's attribute was, even for root.
+    if ((st.st_mode & 0222) == 0 || ::faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0) {
+      error_ = ReplaceError::ReadOnly;
+      return;
+    }
+    had_target_ = true;
+    mode_ = st.st_mode & 07777;
+    uid_ = st.st_uid;
+    gid_ = st.st_gid;
+  } else if (errno != ENOENT) {
+    error_ = ReplaceError::Failed;
+    return;
+  }
+  fd_ = CreateTemp(target_, temp_);
+  if (fd_ < 0) error_ = ReplaceError::Failed;
+}
+
+Replacement::~Replacement() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!temp_.empty()) (void)::unlink(temp_.c_str());
+}
+
+bool Replacement::Commit(std::string_view bytes) {
+  if (error_ != ReplaceError::None) return false;
+  bool ok = WriteAll(fd_, bytes);
+  if (had_target_) {
+    (void)::fchown(fd_, uid_, gid_);  // saved by root, the file keeps its owner where it can
+    ok = ::fchmod(fd_, mode_) == 0 && ok;
+  } else {
+    ok = ::fchmod(fd_, DefaultMode()) == 0 && ok;
+  }
+  ok = ok && ::fsync(fd_) == 0;
+  ok = ::close(fd_) == 0 && ok;
+  fd_ = -1;
+  ok = ok && std::rename(temp_.c_str(), target_.c_str()) == 0;
+  if (!ok) {
+    error_ = ReplaceError::Failed;
+    return false;
+  }
+  temp_.clear();
+  if (!SyncDirectory(Parent(target_))) {
+    error_ = ReplaceError::Failed;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace krs
