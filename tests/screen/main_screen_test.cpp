@@ -174,4 +174,21 @@ TEST(MainScreen, RefusesAStartDirectoryTooLongForTheLists) {
   EXPECT_FALSE(std::filesystem::exists(deep / "krdrive.dat"));
 }
 
+// A start directory whose name ends in a blank would come back as its neighbour without one.
+TEST(MainScreen, RefusesAStartDirectoryWhoseDosPathLeadsElsewhere) {
+  krtest::StartDirectory start;
+  std::filesystem::create_directories(start / "games");
+  std::filesystem::create_directories(start / "games ");
+  krtest::InDirectory cwd(start / "games ");
+  krs::InitDrives();
+  auto& script = krs::InstallHeadless();
+  script.Press(350, 100).Press(130, 70).Press(30, 100).Type("New\rd\r2\r").Press(480, 70).Key('y');
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(KRShell(), 1);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("KRSHELL_DRIVE_D"), std::string::npos);
+  EXPECT_EQ(script.frames(), 0);
+  EXPECT_TRUE(std::filesystem::is_empty(start / "games"));
+  EXPECT_TRUE(std::filesystem::is_empty(start / "games "));
+}
+
 }  // namespace

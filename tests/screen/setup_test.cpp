@@ -368,6 +368,33 @@ TEST(GameSetup, AFailedSaveSaysWhyAndTheOldFileStays) {
   }
 }
 
+// The editor leaves a game's directory current; if the start directory cannot be entered
+// again, the list is neither saved nor reloaded anywhere else.
+TEST(GameSetup, SavesAndReloadsOnlyInTheCapturedStartDirectory) {
+  for (char answer : {'y', 'n'}) {
+    Shell shell;
+    std::filesystem::create_directories(shell.start / "home");
+    std::filesystem::create_directories(shell.start / "games");
+    const std::string file = GameLine("Stored", " 3", "\\", "1 ", '1') + krtest::EmptyGameLines(9);
+    krtest::WriteFile(shell.start / "home" / "krgame.dat", file);
+    krtest::InDirectory cwd(shell.start / "home");
+    krs::InitDrives();
+    auto& script = shell.script;
+    script.Press(350, 100).Press(130, 70).Press(30, 100).Type("Changed\rd\\games\r2\r");
+    script.Then([&] {
+      EXPECT_EQ(std::filesystem::current_path(), shell.start / "games");
+      std::filesystem::rename(shell.start / "home", shell.start / "moved");
+    });
+    script.Press(480, 70).Key(answer).Then([] {
+      EXPECT_EQ(Cells(8, 26, 55), " Could not return to the start directory: press a key  ");
+    });
+    script.Key(' ').Press(480, 70).Then([] { EXPECT_EQ(Cells(8, 6, 7), "Changed"); });
+    shell.Run();
+    EXPECT_FALSE(std::filesystem::exists(shell.start / "games" / "krgame.dat")) << answer;
+    EXPECT_EQ(ReadFile(shell.start / "moved" / "krgame.dat"), file) << answer;
+  }
+}
+
 TEST(GameSetup, WithoutTheDirectoryCaptureTheListIsNotShown) {
   StartDirectory start;
   krtest::ScopedEnv comspec("COMSPEC", (start / "missing").string());

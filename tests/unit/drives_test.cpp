@@ -45,6 +45,64 @@ TEST(Drives, EachDriveKeepsItsOwnDirectoryAndTheProcessFollows) {
   EXPECT_EQ(krs::DosDirectory(3), "\\");
 }
 
+TEST(Drives, KrshellDriveCMovesC) {
+  TempDir c;
+  std::filesystem::create_directories(c / "Games");
+  ScopedEnv unmapped("KRSHELL_DRIVE_D", std::nullopt);
+  ScopedEnv moved("KRSHELL_DRIVE_C", c.path().string());
+  krtest::InDirectory cwd(c / "Games");
+  krs::InitDrives();
+  EXPECT_EQ(CurrentDrive(), 2);
+  EXPECT_EQ(krs::DosDirectory(2), "\\Games");
+  EXPECT_EQ(krs::ResolveDosPath("C:\\GAMES\\KRGAME.DAT")->host,
+            (c / "Games" / "KRGAME.DAT").string());
+  EXPECT_TRUE(krs::WorkingDirectoryNameable());
+  ScopedEnv nowhere("KRSHELL_DRIVE_C", (c / "missing").string());  // like any other drive
+  krs::InitDrives();
+  EXPECT_FALSE(krs::DriveExists(2));
+  EXPECT_FALSE(krs::WorkingDirectoryNameable());
+}
+
+// The start directory must come back exactly from its DOS path, or the lists would be saved
+// elsewhere.
+TEST(Drives, AWorkingDirectoryIsNameableOnlyWhenItsDosPathLeadsBack) {
+  struct Case {
+    std::string name;
+    bool nameable;
+  };
+  const Case cases[] = {
+      {"Games", true},        {" leading blank", true}, {"games ", false},   {"lone ", false},
+      {"back\\slash", false}, {"tab\there", false},     {"line\x1e", false},
+  };
+  for (const auto& c : cases) {
+    StartDirectory start;
+    std::filesystem::create_directories(start / "games");
+    std::filesystem::create_directories(start / c.name);
+    krtest::InDirectory cwd(start / c.name);
+    krs::InitDrives();
+    EXPECT_EQ(krs::WorkingDirectoryNameable(), c.nameable) << c.name;
+    // A drive mapped to the directory itself names it as "\".
+    ScopedEnv e("KRSHELL_DRIVE_E", (start / c.name).string());
+    krs::InitDrives();
+    EXPECT_TRUE(krs::WorkingDirectoryNameable()) << c.name;
+  }
+  // Off every drive: C: moved elsewhere, nothing mapped here.
+  TempDir here, c;
+  ScopedEnv unmapped("KRSHELL_DRIVE_D", std::nullopt);
+  ScopedEnv moved("KRSHELL_DRIVE_C", c.path().string());
+  krtest::InDirectory cwd(here.path());
+  krs::InitDrives();
+  EXPECT_FALSE(krs::WorkingDirectoryNameable());
+}
+
+TEST(Drives, ALowerCaseNameWinsOverOtherCases) {
+  StartDirectory start;
+  krtest::WriteFile(start / "KRGAME.DAT", "");
+  krtest::WriteFile(start / "krgame.dat", "");
+  EXPECT_EQ(krs::ResolveDosPath("KrGame.Dat")->host, (start / "krgame.dat").string());
+  EXPECT_EQ(krs::ResolveDosPath("KRGAME.DAT")->host, (start / "KRGAME.DAT").string());  // exact
+}
+
 TEST(Drives, ChangeAndMakeDirectoryFollowThePathRules) {
   StartDirectory start;
   std::filesystem::create_directories(start / "a");

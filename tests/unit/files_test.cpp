@@ -78,12 +78,15 @@ TEST(ListFiles, EachStateLoadsAndSavesAsTheUserExpects) {
                    fs::perms::owner_write);
        }},
       {"upper case, as a DOS PC wrote it",
-       [](const StartDirectory& s) { WriteFile(s / "KRGAME.DAT", kStored); }, Load::List,
+       [](const StartDirectory& s) { WriteFile(s / "KRGAME.DAT", kStored); },
+       Load::List,
        SaveFailure::None,
        [](const StartDirectory& s) { EXPECT_EQ(ReadFile(s / "KRGAME.DAT"), kEdited); },
        {"KRGAME.DAT"}},
-      {"mixed case", [](const StartDirectory& s) { WriteFile(s / "KrGame.Dat", kStored); },
-       Load::List, SaveFailure::None,
+      {"mixed case",
+       [](const StartDirectory& s) { WriteFile(s / "KrGame.Dat", kStored); },
+       Load::List,
+       SaveFailure::None,
        [](const StartDirectory& s) { EXPECT_EQ(ReadFile(s / "KrGame.Dat"), kEdited); },
        {"KrGame.Dat"}},
       {"two names that differ in case: the lower-case one wins",
@@ -91,7 +94,8 @@ TEST(ListFiles, EachStateLoadsAndSavesAsTheUserExpects) {
          WriteFile(s / "KRGAME.DAT", "the other one");
          WriteFile(s / "krgame.dat", kStored);
        },
-       Load::List, SaveFailure::None,
+       Load::List,
+       SaveFailure::None,
        [](const StartDirectory& s) {
          EXPECT_EQ(ReadFile(s / "krgame.dat"), kEdited);
          EXPECT_EQ(ReadFile(s / "KRGAME.DAT"), "the other one");
@@ -102,7 +106,8 @@ TEST(ListFiles, EachStateLoadsAndSavesAsTheUserExpects) {
          WriteFile(s / "Krgame.dat", "the other one");
          WriteFile(s / "KRGAME.DAT", kStored);
        },
-       Load::List, SaveFailure::None,
+       Load::List,
+       SaveFailure::None,
        [](const StartDirectory& s) {
          EXPECT_EQ(ReadFile(s / "KRGAME.DAT"), kEdited);
          EXPECT_EQ(ReadFile(s / "Krgame.dat"), "the other one");
@@ -151,7 +156,8 @@ TEST(ListFiles, EachStateLoadsAndSavesAsTheUserExpects) {
        },
        Load::List, SaveFailure::ReadOnly,
        [&](const StartDirectory&) { EXPECT_EQ(ReadFile(victim), kStored); }},
-      {"a link to nothing", [&](const StartDirectory& s) {
+      {"a link to nothing",
+       [&](const StartDirectory& s) {
          fs::create_symlink(elsewhere / "krgame.dat", s / "krgame.dat");
        },
        Load::Empty, SaveFailure::Other,
@@ -187,7 +193,8 @@ TEST(ListFiles, EachStateLoadsAndSavesAsTheUserExpects) {
          fs::create_directory(s / "krgame.dat.new");
          WriteFile(s / "krgame.dat.new" / "keep", "mine");
        },
-       Load::Empty, SaveFailure::None,
+       Load::Empty,
+       SaveFailure::None,
        [](const StartDirectory& s) { EXPECT_EQ(ReadFile(s / "krgame.dat.new" / "keep"), "mine"); },
        {"krgame.dat", "krgame.dat.new"}},
       {"stale temporary: a link to someone's file",
@@ -198,8 +205,8 @@ TEST(ListFiles, EachStateLoadsAndSavesAsTheUserExpects) {
        Load::Empty, SaveFailure::None,
        [&](const StartDirectory&) { EXPECT_EQ(ReadFile(victim), "precious"); }},
       {"stale temporary: a FIFO",
-       [](const StartDirectory& s) { ::mkfifo((s / "krgame.dat.new").c_str(), 0644); },
-       Load::Empty, SaveFailure::None, [](auto&) {}},
+       [](const StartDirectory& s) { ::mkfifo((s / "krgame.dat.new").c_str(), 0644); }, Load::Empty,
+       SaveFailure::None, [](auto&) {}},
   };
   for (const auto& state : states) {
     SCOPED_TRACE(state.name);
@@ -248,8 +255,8 @@ TEST(ListFiles, AnUnreadableListIsSavedOnlyAfterItWasReadAgain) {
 
 TEST(ListFiles, ProgramListFoundWhateverItsCase) {
   StartDirectory start;
-  const std::string file = krtest::ModuleLine("Util", " 3", "\\T", "UTIL", "%D", '1') +
-                           krtest::EmptyModuleLines(14);
+  const std::string file =
+      krtest::ModuleLine("Util", " 3", "\\T", "UTIL", "%D", '1') + krtest::EmptyModuleLines(14);
   WriteFile(start / "KRPROG.DAT", file);
   ModuleList modules;
   ModuleDataInit(modules);
