@@ -48,8 +48,12 @@ launch() {
   scale=$((WIDTH / 640))
   [ "$scale" -ge 1 ] || fail "window too small: $WIDTH"
 }
-from_terminal() { cd "$start" && KRSHELL_DRIVE_D="$start" exec "$krshell"; }
-start_shell() { launch from_terminal; }
+# From a terminal, in a start directory ($start by default) mapped as D:.
+from_terminal() {
+  local dir=${1:-$start}
+  cd "$dir" && KRSHELL_DRIVE_D="$dir" exec "$krshell"
+}
+start_shell() { launch from_terminal "$@"; }
 
 # Framebuffer pixel -> colour of the window there.
 pixel() {
@@ -203,6 +207,37 @@ wait_exit
 # The interpreter saw the same drive map: the directory it reported is the data drive's root.
 [ "$(head -c 3 "$data/krdrive.dat")" = 'D:\' ] || fail "krdrive.dat: $(od -c "$data/krdrive.dat" | head -2)"
 [ "$(ls -A "$home")" = .local ] || fail "home directory holds $(ls -A "$home")"
+# --- A start directory from a DOS PC: KRGAME.DAT in capitals is the list, and a save
+# replaces it under that name.
+dos="$work/dos"
+mkdir -p "$dos/games"
+{
+  cat "$work/line0"
+  for _ in $(seq 9); do printf '%20s  0 \000%39s    0 \r\n' '' ''; done
+} > "$dos/KRGAME.DAT"
+start_shell "$dos"
+expect_pixel 10 102 "$green" "KRGAME.DAT's game 0 in use"
+click 350 100                                  # Setup
+click 130 70                                   # Games
+click 30 135                                   # row 1
+type_text "Vega"; key Return
+type_text "d"
+type_text "games"; key Return
+type_text "4"; key Return
+click 480 70                                   # Exit, then save
+type_text "y"
+expect_pixel 86 72 "$green" "back on the Setup menu after the save"
+click 480 70                                   # Setup menu's Exit
+expect_pixel 10 134 "$green" "game 1 in use"
+click 610 100
+wait_exit
+[ "$status" = 0 ] || fail "exit status $status"
+[ ! -e "$dos/krgame.dat" ] || fail "a second krgame.dat beside KRGAME.DAT"
+[ "$(wc -c < "$dos/KRGAME.DAT")" = 720 ] || fail "KRGAME.DAT size"
+head -c 72 "$dos/KRGAME.DAT" | cmp -s - "$work/line0" || fail "KRGAME.DAT line 0 changed"
+[ "$(dd if="$dos/KRGAME.DAT" bs=72 skip=1 count=1 2>/dev/null | head -c 24)" = "Vega                  3 " ] || \
+  fail "KRGAME.DAT line 1: $(dd if="$dos/KRGAME.DAT" bs=72 skip=1 count=1 2>/dev/null | od -c | head -3)"
+ls "$dos" | grep -qv -e '^KRGAME.DAT$' -e '^krdrive.dat$' -e '^games$' && fail "left behind: $(ls "$dos")"
 
 # The display server going away ends the shell with an error, at once.
 start_shell
