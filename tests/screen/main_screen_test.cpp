@@ -181,7 +181,7 @@ TEST(MainScreen, RefusesAStartDirectoryWhoseDosPathLeadsElsewhere) {
   std::filesystem::create_directories(start / "games ");
   krtest::InDirectory cwd(start / "games ");
   krs::InitDrives();
-  auto& script = krs::InstallHeadless();
+  auto& script = krtest::InstallScript();
   script.Press(350, 100).Press(130, 70).Press(30, 100).Type("New\rd\r2\r").Press(480, 70).Key('y');
   testing::internal::CaptureStderr();
   EXPECT_EQ(KRShell(), 1);

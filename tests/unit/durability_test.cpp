@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "MOD/DataFile.h"
-#include "tests/support.h"
+#include "tests/support/support.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "MOD/DataFile.h"
 #include "krcmd/interpreter.h"
-#include "tests/support.h"
+#include "tests/support/support.h"
 
 namespace {
 
