@@ -54,6 +54,15 @@ SaveFailure& LastFailure() {
   return failure;
 }
 
+// Ends a load. A list that did not open, or whose file could not be read, is the empty list;
+// the second kind is remembered for the save.
+template <typename List>
+void EndLoad(List& list, bool opened, bool& lost, const typename List::value_type& blank) {
+  lost = krs::InputUnreadable();
+  CloseInputFile();
+  if (!opened || lost) list.fill(blank);
+}
+
 bool Refuse(bool unreadable) {
   LastFailure() = unreadable ? SaveFailure::Unreadable : SaveFailure::None;
   return unreadable;
@@ -107,49 +116,45 @@ bool GetDir(DirType& Path) {
 }
 
 void GameDataInit(GameList& Game) {
-  const bool opened = OpenList(kGameFile);
-  char blank = 0;
-  if (opened) {
-    for (GameType& g : Game) {
-      ReadField(g.Name);
-      ReadChar(blank);
-      ReadCardinal(g.Drive);
-      ReadField(g.Dir);
-      ReadChar(blank);
-      ReadField(g.Num);
-      ReadChar(blank);
-      g.Ready = ReadReady();
-      ReadChar(blank);
-    }
+  if (!OpenList(kGameFile)) {
+    EndLoad(Game, false, Lost().games, BlankGame());
+    return;
   }
-  Lost().games = krs::InputUnreadable();
-  CloseInputFile();
-  if (opened && !Lost().games) return;
-  Game.fill(BlankGame());
+  char blank = 0;
+  for (GameType& g : Game) {
+    ReadField(g.Name);
+    ReadChar(blank);
+    ReadCardinal(g.Drive);
+    ReadField(g.Dir);
+    ReadChar(blank);
+    ReadField(g.Num);
+    ReadChar(blank);
+    g.Ready = ReadReady();
+    ReadChar(blank);
+  }
+  EndLoad(Game, true, Lost().games, BlankGame());
 }
 
 void ModuleDataInit(ModuleList& Module) {
-  const bool opened = OpenList(kModuleFile);
-  char blank = 0;
-  if (opened) {
-    for (ModuleType& m : Module) {
-      ReadField(m.Name);
-      ReadChar(blank);
-      ReadCardinal(m.Drive);
-      ReadField(m.Dir);
-      ReadChar(blank);
-      ReadField(m.Prog);
-      ReadChar(blank);
-      ReadField(m.Var);
-      ReadChar(blank);
-      m.Ready = ReadReady();
-      ReadChar(blank);
-    }
+  if (!OpenList(kModuleFile)) {
+    EndLoad(Module, false, Lost().modules, BlankModule());
+    return;
   }
-  Lost().modules = krs::InputUnreadable();
-  CloseInputFile();
-  if (opened && !Lost().modules) return;
-  Module.fill(BlankModule());
+  char blank = 0;
+  for (ModuleType& m : Module) {
+    ReadField(m.Name);
+    ReadChar(blank);
+    ReadCardinal(m.Drive);
+    ReadField(m.Dir);
+    ReadChar(blank);
+    ReadField(m.Prog);
+    ReadChar(blank);
+    ReadField(m.Var);
+    ReadChar(blank);
+    m.Ready = ReadReady();
+    ReadChar(blank);
+  }
+  EndLoad(Module, true, Lost().modules, BlankModule());
 }
 
 bool GameDataSave(const GameList& Game) {

@@ -346,13 +346,8 @@ TEST(GameSetup, AFailedSaveSaysWhyAndTheOldFileStays) {
     const bool regular = before.type() == std::filesystem::file_type::regular;
     const std::string bytes = regular ? ReadFile(path) : "";
     auto& script = shell.script;
-    script.Press(350, 100)
-        .Press(130, 70)
-        .Press(30, 100)
-        .Type("Changed\rd\r2\r")
-        .Press(480, 70)
-        .Key('y');
-    script.Then([&] {
+    script.Press(350, 100).Press(130, 70).Press(30, 100).Type("Changed\rd\r2\r").Press(480, 70);
+    script.Key('y').Then([&] {
       EXPECT_EQ(Cells(8, 26, 55), c.message);
       EXPECT_EQ(Cells(0, 27, 80), std::string(80, ' '));  // no list lines written onto the screen
     });
