@@ -49,7 +49,8 @@ while IFS='|' read -r program args status out err; do
   err=$(echo "$err" | sed 's/ *$//; s/^ *//')
   row="$program ${argv[*]}"
   dir=$(mktemp -d "$work/cwd.XXXXXX")
-  (cd "$dir" && echo "echo started" | "$build/$program" "${argv[@]}" > "$work/out" 2> "$work/err")
+  # A here-string, not a pipe: a program that reads nothing must not fail the row by SIGPIPE.
+  (cd "$dir" && "$build/$program" "${argv[@]}" <<< "echo started" > "$work/out" 2> "$work/err")
   got=$?
   tr -d '\r' < "$work/out" | tr '\n' ' ' | sed 's/ $//' > "$work/out1"
   tr '\n' ' ' < "$work/err" | sed 's/ $//' > "$work/err1"
