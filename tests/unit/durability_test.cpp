@@ -35,7 +35,9 @@ extern "C" int __wrap_fsync(int fd) {
 }
 
 extern "C" int __wrap_rename(const char* from, const char* to) {
-  Calls().push_back("rename to " + std::filesystem::path(to).filename().string());
+  // Where the temporary lay: beside the file it replaces, so the rename stays in one directory.
+  Calls().push_back("rename in " + Inode(std::filesystem::path(from).parent_path()) + " to " +
+                    std::filesystem::path(to).filename().string());
   return __real_rename(from, to);
 }
 
@@ -48,8 +50,9 @@ TEST(Durability, TheFileThenTheRenameThenItsDirectory) {
   GameDataInit(games);
   Calls().clear();
   ASSERT_TRUE(GameDataSave(games));
-  EXPECT_EQ(Calls(), (std::vector<std::string>{"fsync file", "rename to krgame.dat",
-                                               "fsync directory " + Inode(start.dir.path())}));
+  const std::string here = Inode(start.dir.path());
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"fsync file", "rename in " + here + " to krgame.dat",
+                                               "fsync directory " + here}));
 
   // Through a link, the directory flushed is the target's.
   std::filesystem::create_directory(other / "lists");
@@ -59,8 +62,10 @@ TEST(Durability, TheFileThenTheRenameThenItsDirectory) {
   ModuleDataInit(modules);
   Calls().clear();
   ASSERT_TRUE(ModuleDataSave(modules));
-  EXPECT_EQ(Calls(), (std::vector<std::string>{"fsync file", "rename to KRPROG.DAT",
-                                               "fsync directory " + Inode(other / "lists")}));
+  const std::string there = Inode(other / "lists");
+  EXPECT_EQ(Calls(),
+            (std::vector<std::string>{"fsync file", "rename in " + there + " to KRPROG.DAT",
+                                      "fsync directory " + there}));
 }
 
 }  // namespace
