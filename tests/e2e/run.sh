@@ -237,7 +237,8 @@ wait_exit
 head -c 72 "$dos/KRGAME.DAT" | cmp -s - "$work/line0" || fail "KRGAME.DAT line 0 changed"
 [ "$(dd if="$dos/KRGAME.DAT" bs=72 skip=1 count=1 2>/dev/null | head -c 24)" = "Vega                  3 " ] || \
   fail "KRGAME.DAT line 1: $(dd if="$dos/KRGAME.DAT" bs=72 skip=1 count=1 2>/dev/null | od -c | head -3)"
-ls "$dos" | grep -qv -e '^KRGAME.DAT$' -e '^krdrive.dat$' -e '^games$' && fail "left behind: $(ls "$dos")"
+extra=$(ls "$dos" | grep -v -e '^KRGAME.DAT$' -e '^krdrive.dat$' -e '^games$' || true)
+[ -z "$extra" ] || fail "left behind: $extra"
 
 # The display server going away ends the shell with an error, at once.
 start_shell

@@ -39,25 +39,28 @@ for program in krshell krcmd; do
   for section in .symtab .debug_info .comment; do
     grep -qF " $section " <<< "$sections" && fail "$program keeps $section"
   done
-  readelf -hW "$elf" | grep -q 'DYN (Position-Independent Executable' || fail "$program: not PIE"
-  readelf -lW "$elf" | grep -q GNU_RELRO || fail "$program: no RELRO"
-  readelf -dW "$elf" | grep -q 'FLAGS.*BIND_NOW' || fail "$program: not bound now"
+  # Outputs go to grep as here-strings: under pipefail, a grep -q that stops reading early
+  # would fail the pipe with the writer's SIGPIPE.
+  grep -q 'DYN (Position-Independent Executable' <<< "$(readelf -hW "$elf")" || fail "$program: not PIE"
+  grep -q GNU_RELRO <<< "$(readelf -lW "$elf")" || fail "$program: no RELRO"
+  grep -q 'FLAGS.*BIND_NOW' <<< "$(readelf -dW "$elf")" || fail "$program: not bound now"
   symbols=$(readelf --dyn-syms -W "$elf")
   grep -q __stack_chk_fail <<< "$symbols" || fail "$program: no stack protector"
   grep -qE '__[a-z]+_chk@' <<< "$symbols" || fail "$program: no fortified calls"
   # The binary in the build tree keeps its debug information.
-  readelf -SW "$build/$program" | grep -qF ' .debug_info ' || fail "$program: build tree copy stripped"
+  grep -qF ' .debug_info ' <<< "$(readelf -SW "$build/$program")" ||
+    fail "$program: build tree copy stripped"
 done
 [ "$("$root/usr/bin/krshell" --version)" = "krshell ${version}" ] || fail "krshell --version"
 
 # Manual pages and changelog compressed; the changelog's entry is this version's.
 for page in krshell krcmd; do
   gzip -t "$root/usr/share/man/man1/$page.1.gz"
-  zcat "$root/usr/share/man/man1/$page.1.gz" | head -n1 | grep -q "^\.TH ${page^^} 1" ||
+  grep -q "^\.TH ${page^^} 1" <<< "$(zcat "$root/usr/share/man/man1/$page.1.gz" | head -n1)" ||
     fail "$page.1.gz is not its manual page"
 done
 gzip -t "$root/usr/share/doc/krshell/changelog.gz"
-zcat "$root/usr/share/doc/krshell/changelog.gz" | head -n1 | grep -q "^krshell ($version) " ||
+grep -q "^krshell ($version) " <<< "$(zcat "$root/usr/share/doc/krshell/changelog.gz" | head -n1)" ||
   fail "changelog does not start with $version"
 
 # The copyright file: machine-readable, MIT for krshell itself, the console font, and the

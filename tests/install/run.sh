@@ -16,6 +16,6 @@ done
 file "$dest/usr/share/icons/hicolor/64x64/apps/krshell.png" 2>/dev/null | grep -q '64 x 64' || \
   [ "$(head -c 8 "$dest/usr/share/icons/hicolor/64x64/apps/krshell.png" | od -An -tx1 | tr -d ' ')" = 89504e470d0a1a0a ]
 for page in krshell krcmd; do
-  zcat "$dest/usr/share/man/man1/$page.1.gz" | grep -q '^\.TH'
+  grep -q '^\.TH' <<< "$(zcat "$dest/usr/share/man/man1/$page.1.gz")"  # no early-closed pipe
 done
 echo "install: 1 passed, 0 failed"
