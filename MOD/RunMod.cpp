@@ -38,36 +38,42 @@ void CreateCommand(const ModuleType& Module, const GameType& Game, CommandType& 
                    std::uint16_t& Len) {
   HidePointer();
   std::size_t n = 0;
-  auto put = [&](char ch) {
-    if (n < Command.size()) Command[n++] = ch;
+  auto put = [&](std::string_view text) {
+    for (char ch : text) {
+      if (n < Command.size()) Command[n++] = ch;
+    }
   };
+  // What comes from the entries is put in so that the interpreter reads it as it stands, each
+  // inside one argument: never a redirection or a second command (a quote of the template
+  // already around it is used as it is).
   int last = 7;
   while (last >= 0 && Module.Prog[static_cast<std::size_t>(last)] == ' ') --last;
-  for (int i = 0; i <= last; ++i) put(Module.Prog[static_cast<std::size_t>(i)]);
-  put(' ');
+  put(krs::InterpreterLiteral(std::string_view(Module.Prog.data(), static_cast<std::size_t>(last + 1)),
+                              false));
+  put(" ");
 
   // The directory as every other reader sees it (up to its NUL), without trailing blanks.
   std::string_view dir = Shown(Game.Dir);
   while (!dir.empty() && dir.back() == ' ') dir.remove_suffix(1);
-  // A host directory can hold blanks: it then goes out quoted, as one argument.
-  const bool quote = dir.find(' ') != std::string_view::npos;
+  const std::string directory = std::string{krs::ShownDrive(Game.Drive), ':'} + std::string(dir);
+  std::string number;
+  for (char ch : Game.Num) {
+    if (ch != ' ') number.push_back(ch);
+  }
 
   const auto& var = Module.Var;
+  bool quoted = false;  // inside a quote the template opened
   for (std::size_t i = 0; i < var.size(); ++i) {
     const char next = i + 1 < var.size() ? var[i + 1] : '\0';
     if (var[i] == '%' && (next == 'd' || next == 'D')) {
-      if (quote) put('"');
-      put(krs::ShownDrive(Game.Drive));
-      put(':');
-      for (char ch : dir) put(ch);
-      if (quote) put('"');
+      put(krs::InterpreterLiteral(directory, quoted));
       ++i;
     } else if (var[i] == '%' && (next == 'p' || next == 'P')) {
-      if (Game.Num[0] != ' ') put(Game.Num[0]);
-      if (Game.Num[1] != ' ') put(Game.Num[1]);
+      put(krs::InterpreterLiteral(number, quoted));
       ++i;
     } else if (var[i] != '%') {
-      put(var[i]);
+      quoted ^= var[i] == '"';
+      put(std::string_view(&var[i], 1));
     }
   }
   Len = static_cast<std::uint16_t>(n - 1);

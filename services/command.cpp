@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -92,6 +93,24 @@ std::string ExecutableDirectory() {
 }
 
 }  // namespace
+
+std::string InterpreterLiteral(std::string_view value, bool inside_quote) {
+  // Blanks split arguments, < > | redirect, = , ; part a built-in's arguments, a quote or an
+  // escape starts a quote's syntax, control characters end nothing in krcmd but are quoted
+  // so that no other reader splits at them.
+  const bool plain = std::none_of(value.begin(), value.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u < 0x20 || u == 0x7F || std::string_view(" <>|=,;\"^").find(c) != std::string_view::npos;
+  });
+  if (plain && !inside_quote) return std::string(value);
+  std::string out = inside_quote ? "" : "\"";
+  for (char c : value) {
+    if (c == '"' || c == kQuoteEscape) out.push_back(kQuoteEscape);
+    out.push_back(c);
+  }
+  if (!inside_quote) out.push_back('"');
+  return out;
+}
 
 std::string InterpreterPath() {
   const char* comspec = std::getenv("COMSPEC");

@@ -15,6 +15,14 @@ bool RunCommandLine(std::string_view command, std::uint16_t& status);
 
 namespace krs {
 inline constexpr std::size_t kMaxCommand = 125;
+
+// Inside a double-quoted text krcmd reads this character before '"' or before itself as that
+// one character, so a quoted value can hold any character.
+inline constexpr char kQuoteEscape = '^';
+// A value taken from a list entry as the text to put into a command line so that krcmd reads
+// it back as it stands, within one argument: escaped inside a quote (`inside_quote`), quoted
+// when it holds anything krcmd would take as syntax, else unchanged.
+std::string InterpreterLiteral(std::string_view value, bool inside_quote);
 // The interpreter RunCommandLine starts, as a host path.
 std::string InterpreterPath();
 }  // namespace krs

@@ -224,9 +224,11 @@ std::string DosDirectory(int drive) {
 std::optional<Resolved> ResolveDosPath(std::string_view path) {
   const auto loc = Locate(path);
   if (!loc) return std::nullopt;
+  std::string dos;
+  for (const auto& p : loc->parts) dos += "\\" + p;
   return Resolved{loc->drive,
                   Join(table.drives[static_cast<std::size_t>(loc->drive)].root, loc->parts),
-                  loc->exists};
+                  dos.empty() ? "\\" : dos, loc->exists};
 }
 
 bool WorkingDirectoryNameable() {

@@ -73,6 +73,7 @@ std::string DosDirectory(int drive);
 struct Resolved {
   int drive = 0;
   std::string host;     // the host path
+  std::string dos;      // the path on its drive as DOS shows it: "\" or "\A\B"
   bool exists = false;  // every component was found
 };
 // Resolves a DOS path. Components not found are taken as typed, so the result can name a file

@@ -1,0 +1,257 @@
+// The built-in commands other than the file commands, and the table of them all.
+#include <termios.h>
+
+#include <array>
+#include <cctype>
+#include <cstdlib>
+#include <utility>
+
+#include "krcmd/shell.h"
+#include "services/drives.h"
+
+extern char** environ;
+
+namespace krcmd {
+namespace {
+
+std::string_view TrimLeft(std::string_view s) {
+  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+  return s;
+}
+
+// The next blank-delimited piece of `s` from `p`, as typed.
+std::string NextPiece(std::string_view s, std::size_t& p) {
+  while (p < s.size() && IsBlank(s[p])) ++p;
+  const std::size_t start = p;
+  while (p < s.size() && !IsBlank(s[p])) ++p;
+  return std::string(s.substr(start, p - start));
+}
+
+int SyntaxError(const Io& io) {
+  Say(io, "Syntax error\r\n");
+  return 1;
+}
+
+int Cd(const CommandLine& cmd, const Io& io) {
+  const auto& args = cmd.words;
+  if (args.size() < 2) {
+    Say(io, Prompt().substr(0, Prompt().size() - 1) + "\r\n");
+    return 0;
+  }
+  if (IsDriveName(args[1])) {  // "CD D:" shows that drive's directory
+    const int drive = krs::DriveNumber(args[1][0]);
+    if (!krs::DriveExists(drive)) {
+      Say(io, "Invalid drive specification\r\n");
+      return 1;
+    }
+    Say(io, args[1].substr(0, 1) + ":" + krs::DosDirectory(drive) + "\r\n");
+    return 0;
+  }
+  if (!ChangeDirectory(args[1])) {
+    Say(io, "Invalid directory\r\n");
+    return 1;
+  }
+  return 0;
+}
+
+int Pause(const CommandLine&, const Io& io) {
+  Say(io, "Press any key to continue . . . ");
+  termios saved{};
+  const bool tty = ::tcgetattr(io.in, &saved) == 0;
+  if (tty) {
+    termios raw = saved;
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    ::tcsetattr(io.in, TCSANOW, &raw);
+  }
+  char key = 0;
+  (void)::read(io.in, &key, 1);
+  if (tty) ::tcsetattr(io.in, TCSANOW, &saved);
+  Say(io, "\r\n");
+  return 0;
+}
+
+// The text after ECHO and one separator, verbatim; ON and OFF after a blank switch the echo.
+int Echo(const CommandLine& cmd, const Io& io) {
+  State& shell = Shell();
+  const std::string& tail = cmd.tail;
+  if (TrimLeft(tail).empty() && (tail.empty() || IsBlank(tail.front()))) {
+    Say(io, shell.echo ? "ECHO is on\r\n" : "ECHO is off\r\n");
+    return 0;
+  }
+  const std::string text = tail.substr(1);
+  if (IsBlank(tail.front())) {
+    std::string word = std::string(TrimLeft(text));
+    while (!word.empty() && IsBlank(word.back())) word.pop_back();
+    if (Upper(word) == "ON" || Upper(word) == "OFF") {
+      shell.echo = Upper(word) == "ON";
+      return 0;
+    }
+  }
+  Say(io, text + "\r\n");
+  return 0;
+}
+
+int Cls(const CommandLine&, const Io& io) {
+  Say(io, "\x1b[2J\x1b[H");
+  return 0;
+}
+
+int Exit(const CommandLine& cmd, const Io&) {
+  const int code = cmd.words.size() > 1 ? std::atoi(cmd.words[1].c_str()) : 0;
+  Shell().exit_status = code;
+  return code;
+}
+
+int Rem(const CommandLine&, const Io&) {
+  return 0;
+}
+
+// SET lists the environment, SET NAME=value sets (the name upper-cased), SET NAME= clears; the
+// programs started afterwards inherit it.
+int Set(const CommandLine& cmd, const Io& io) {
+  const std::string_view text = TrimLeft(cmd.tail);
+  if (text.empty()) {
+    for (char** e = environ; *e != nullptr; ++e) Say(io, std::string(*e) + "\r\n");
+    return 0;
+  }
+  const std::size_t eq = text.find('=');
+  if (eq == std::string_view::npos || eq == 0) return SyntaxError(io);
+  const std::string name = Upper(std::string(text.substr(0, eq)));
+  const std::string value(text.substr(eq + 1));
+  if (value.empty()) {
+    ::unsetenv(name.c_str());
+  } else {
+    ::setenv(name.c_str(), value.c_str(), 1);
+  }
+  return 0;
+}
+
+// IF [NOT] ERRORLEVEL n | EXIST file | string1==string2, then the command.
+int If(const CommandLine& cmd, const Io& io) {
+  const std::string_view text = cmd.tail;
+  std::size_t p = 0;
+  std::string word = NextPiece(text, p);
+  const bool negate = Upper(word) == "NOT";
+  std::size_t start = p - word.size();
+  if (negate) {
+    word = NextPiece(text, p);
+    start = p - word.size();
+  }
+  bool holds = false;
+  if (Upper(word) == "ERRORLEVEL") {
+    const std::string n = NextPiece(text, p);
+    if (n.empty() || n.find_first_not_of("0123456789") != std::string::npos) return SyntaxError(io);
+    holds = Shell().errorlevel >= std::atoi(n.c_str());
+  } else if (Upper(word) == "EXIST") {
+    const std::string file = NextPiece(text, p);
+    if (file.empty()) return SyntaxError(io);
+    holds = Exists(file);
+  } else {
+    p = start;
+    const std::size_t end = text.find_first_of(" \t=", p);
+    if (end == std::string_view::npos) return SyntaxError(io);
+    const std::string_view first = text.substr(p, end - p);
+    p = end;
+    while (p < text.size() && IsBlank(text[p])) ++p;
+    if (text.substr(p, 2) != "==") return SyntaxError(io);
+    p += 2;
+    holds = first == NextPiece(text, p);
+  }
+  const std::string_view rest = TrimLeft(text.substr(p));
+  if (rest.empty()) return SyntaxError(io);
+  return holds != negate ? ExecuteIn(rest, io) : 0;
+}
+
+int Goto(const CommandLine& cmd, const Io& io) {
+  std::size_t p = 0;
+  std::string label = NextPiece(cmd.tail, p);
+  if (!label.empty() && label.front() == ':') label.erase(0, 1);
+  if (GotoLabel(label)) return 0;
+  Say(io, "Label not found\r\n");
+  Shell().batches.pop_back();
+  return 1;
+}
+
+int Shift(const CommandLine&, const Io&) {
+  if (!Shell().batches.empty()) ++Shell().batches.back().shift;
+  return 0;
+}
+
+int Call(const CommandLine& cmd, const Io& io) {
+  return ExecuteIn(cmd.tail, io, true);
+}
+
+// FOR %V IN (set) DO command: the command once for each member of the set, wildcards
+// standing for the matching files. In a batch file the commands run before its next line.
+int For(const CommandLine& cmd, const Io& io) {
+  const std::string_view text = cmd.tail;
+  std::size_t p = 0;
+  const std::string var = NextPiece(text, p);
+  if (var.size() != 2 || var[0] != '%' || Upper(NextPiece(text, p)) != "IN") return SyntaxError(io);
+  while (p < text.size() && IsBlank(text[p])) ++p;
+  const std::size_t close = text.find(')', p);
+  if (p >= text.size() || text[p] != '(' || close == std::string_view::npos) return SyntaxError(io);
+  const std::string_view set = text.substr(p + 1, close - p - 1);
+  p = close + 1;
+  if (Upper(NextPiece(text, p)) != "DO") return SyntaxError(io);
+  const std::string_view command = TrimLeft(text.substr(p));
+  if (command.empty()) return SyntaxError(io);
+
+  std::vector<std::string> members;
+  std::string item;
+  for (std::size_t i = 0; i <= set.size(); ++i) {
+    if (i < set.size() && !IsBlank(set[i]) && set[i] != ',' && set[i] != ';') {
+      item.push_back(set[i]);
+      continue;
+    }
+    if (item.empty()) continue;
+    if (item.find_first_of("*?") == std::string::npos) {
+      members.push_back(item);
+    } else {
+      for (const auto& match : MatchFiles(item)) members.push_back(match.dos);
+    }
+    item.clear();
+  }
+  State& shell = Shell();
+  const bool in_batch = !shell.batches.empty();
+  for (const auto& member : members) {
+    std::string line(command);
+    for (std::size_t at = line.find(var); at != std::string::npos;
+         at = line.find(var, at + member.size())) {
+      line.replace(at, var.size(), member);
+    }
+    if (in_batch) {
+      shell.batches.back().pending.emplace_back(std::move(line), io);
+    } else {
+      ExecuteIn(line, io);
+      RunBatches(0);
+      if (shell.exit_status) break;
+    }
+  }
+  return 0;
+}
+
+using Entry = std::pair<std::string_view, Builtin>;
+constexpr std::array kBuiltins = {
+    Entry{"CALL", Call}, Entry{"CD", Cd},     Entry{"CHDIR", Cd},    Entry{"CLS", Cls},
+    Entry{"COPY", Copy}, Entry{"DEL", Del},   Entry{"DIR", Dir},     Entry{"ECHO", Echo},
+    Entry{"ERASE", Del}, Entry{"EXIT", Exit}, Entry{"FOR", For},     Entry{"GOTO", Goto},
+    Entry{"IF", If},     Entry{"MD", Md},     Entry{"MKDIR", Md},    Entry{"PAUSE", Pause},
+    Entry{"RD", Rd},     Entry{"REM", Rem},   Entry{"REN", Ren},     Entry{"RENAME", Ren},
+    Entry{"RMDIR", Rd},  Entry{"SET", Set},   Entry{"SHIFT", Shift}, Entry{"TYPE", Type},
+};
+
+}  // namespace
+
+Builtin FindBuiltin(std::string_view name) {
+  if (name.size() > 6) return nullptr;
+  const std::string upper = Upper(std::string(name));
+  for (const auto& [builtin, run] : kBuiltins) {
+    if (builtin == upper) return run;
+  }
+  return nullptr;
+}
+
+}  // namespace krcmd

@@ -1,0 +1,1 @@
+echo called %1 %2>>OUT.TXT

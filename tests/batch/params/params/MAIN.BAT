@@ -1,0 +1,2 @@
+@echo off
+call PARAMS2.BAT first second third
