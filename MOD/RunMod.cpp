@@ -48,8 +48,9 @@ void CreateCommand(const ModuleType& Module, const GameType& Game, CommandType& 
   // already around it is used as it is).
   int last = 7;
   while (last >= 0 && Module.Prog[static_cast<std::size_t>(last)] == ' ') --last;
-  put(krs::InterpreterLiteral(std::string_view(Module.Prog.data(), static_cast<std::size_t>(last + 1)),
-                              false));
+  put(krs::InterpreterLiteral(
+      std::string_view(Module.Prog.data(), static_cast<std::size_t>(last + 1)),
+      krs::LiteralPlace::CommandWord));
   put(" ");
 
   // The directory as every other reader sees it (up to its NUL), without trailing blanks.
@@ -63,13 +64,14 @@ void CreateCommand(const ModuleType& Module, const GameType& Game, CommandType& 
 
   const auto& var = Module.Var;
   bool quoted = false;  // inside a quote the template opened
+  auto place = [&] { return quoted ? krs::LiteralPlace::InsideQuote : krs::LiteralPlace::Argument; };
   for (std::size_t i = 0; i < var.size(); ++i) {
     const char next = i + 1 < var.size() ? var[i + 1] : '\0';
     if (var[i] == '%' && (next == 'd' || next == 'D')) {
-      put(krs::InterpreterLiteral(directory, quoted));
+      put(krs::InterpreterLiteral(directory, place()));
       ++i;
     } else if (var[i] == '%' && (next == 'p' || next == 'P')) {
-      put(krs::InterpreterLiteral(number, quoted));
+      put(krs::InterpreterLiteral(number, place()));
       ++i;
     } else if (var[i] != '%') {
       quoted ^= var[i] == '"';

@@ -9,9 +9,9 @@
 #include "services/display.h"
 
 // Room for the longest line a template can give: the 8-character name quoted with every
-// character escaped, a blank, and ten %D each giving a quoted drive, colon and 40-character
-// directory with every character escaped.
-inline constexpr std::size_t kCommandSize = (1 + 2 * 8 + 1) + 1 + 10 * (1 + 2 * (2 + 40) + 1);
+// character escaped, a blank, and ten %D each giving, in quotes, the drive letter and the
+// 40-character directory escaped and the colon.
+inline constexpr std::size_t kCommandSize = (2 + 2 * 8) + 1 + 10 * (2 + 2 + 1 + 2 * 40);
 using CommandType = std::array<char, kCommandSize>;
 
 // The program's name, a blank, and its template with %D (drive, colon and game directory) and

@@ -94,14 +94,17 @@ std::string ExecutableDirectory() {
 
 }  // namespace
 
-std::string InterpreterLiteral(std::string_view value, bool inside_quote) {
+std::string InterpreterLiteral(std::string_view value, LiteralPlace place) {
   // Blanks split arguments, < > | redirect, = , ; part a built-in's arguments, a quote or an
   // escape starts a quote's syntax, control characters end nothing in krcmd but are quoted
-  // so that no other reader splits at them.
-  const bool plain = std::none_of(value.begin(), value.end(), [](char c) {
+  // so that no other reader splits at them. In the command word more characters end a name.
+  const std::string_view syntax =
+      place == LiteralPlace::CommandWord ? " <>|=,;\"^/.\\+[]" : " <>|=,;\"^";
+  const bool plain = std::none_of(value.begin(), value.end(), [&](char c) {
     const auto u = static_cast<unsigned char>(c);
-    return u < 0x20 || u == 0x7F || std::string_view(" <>|=,;\"^").find(c) != std::string_view::npos;
+    return u < 0x20 || u == 0x7F || syntax.find(c) != std::string_view::npos;
   });
+  const bool inside_quote = place == LiteralPlace::InsideQuote;
   if (plain && !inside_quote) return std::string(value);
   std::string out = inside_quote ? "" : "\"";
   for (char c : value) {

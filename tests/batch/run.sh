@@ -6,7 +6,7 @@
 # beside it holds the MS-DOS outcome written by hand, with the reason, and krcmd is held to
 # that instead (a "== <stdout>" section holds what krcmd shows on the screen).
 #
-#   run.sh KRCMD [GROUP/CASE...]
+#   run.sh KRCMD [GROUP/CASE...]     (KEEP=DIR keeps the last two snapshots compared)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 krcmd=$(realpath "$1")
@@ -145,6 +145,7 @@ else
   exit 0
 fi
 
+[ -z "${KEEP:-}" ] || cp "$tmp/want" "$tmp/got" "$KEEP"
 if cmp -s "$tmp/want" "$tmp/got"; then
   echo "PASS $label"
 else

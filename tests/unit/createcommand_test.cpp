@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "MOD/RunMod.h"
+#include "krcmd/interpreter.h"
+#include "services/command.h"
+#include "services/textscreen.h"
+#include "tests/support/script.h"
+#include "tests/support/support.h"
 
 namespace {
 
@@ -57,8 +62,91 @@ TEST(CreateCommand, ALongLineStaysInsideTheBuffer) {
   const DirType full = Field<40>("\\" + std::string(39, 'Y'));
   const std::string line = Compose("ABCDEFGH", "%D%D%D%D%D%D%D%D%D%D", 2, full, "3 ");
   EXPECT_EQ(line.size(), 8u + 1u + 10u * 42u);
-  const DirType spaced = Field<40>("\\" + std::string(19, 'Y') + " " + std::string(19, 'Z'));
-  EXPECT_EQ(Compose("ABCDEFGH", "%D%D%D%D%D%D%D%D%D%D", 2, spaced, "3 ").size(), kCommandSize);
+  // Every character escaped inside quotes: the longest line there is.
+  // Drive 29 is "^", escaped too.
+  const DirType quotes = Field<40>(std::string(40, '"'));
+  EXPECT_EQ(Compose(std::string(8, '"'), "%D%D%D%D%D%D%D%D%D%D", 29, quotes, "3 ").size(),
+            kCommandSize);
+}
+
+// The words krcmd reads from a composed line as the command service passes it (125
+// characters), with the redirections it would open.
+krcmd::CommandLine Parsed(const std::string& line) {
+  std::string error;
+  const auto cmd = krcmd::Parse(line.substr(0, krs::kMaxCommand), error);
+  EXPECT_TRUE(cmd) << line << ": " << error;
+  return cmd.value_or(krcmd::CommandLine{});
+}
+
+// Names that look like syntax stay names: whatever a game's directory, number or a program's
+// name holds, krcmd reads the program and exactly the arguments the template asks for, and no
+// redirection; plain names and DOS paths come out as they always did.
+TEST(CreateCommand, NamesThatLookLikeSyntaxStayNames) {
+  const std::string hostile[] = {
+      "\\GAMES\\SECTOR9", "\\GAMES\\A>SHOW.SH", "\\x\" >VICTIM \"y", "\\A|B<C", "\\A B",
+      "\\A^B", "\\END^", "\\Q\"", "\\100%1%%", "\\TAB\tX", "\\A;B=C,D", "\\\"\"\"",
+      "\\NL\nX", "\\@ECHO", "\\:LABEL"};
+  struct Template {
+    std::string var;
+    std::vector<std::string> (*words)(const std::string& d, const std::string& p);
+  };
+  const Template templates[] = {
+      {"%D %P", [](const std::string& d, const std::string& p) {
+         return std::vector<std::string>{d, p};
+       }},
+      {"\"%D\" %P", [](const std::string& d, const std::string& p) {
+         return std::vector<std::string>{d, p};
+       }},
+      {"-d%D -p%P", [](const std::string& d, const std::string& p) {
+         return std::vector<std::string>{"-d" + d, "-p" + p};
+       }},
+      {"%D\\SUB \"x %P\"", [](const std::string& d, const std::string& p) {
+         return std::vector<std::string>{d + "\\SUB", "x " + p};
+       }},
+  };
+  for (const auto& dir : hostile) {
+    for (const auto& t : templates) {
+      for (const std::string num : {"3 ", "11", ">x", "\" "}) {
+        const std::string line = Compose("UTIL", t.var, 2, DirField(dir), num);
+        const krcmd::CommandLine cmd = Parsed(line);
+        std::string player = num;
+        player.erase(std::remove(player.begin(), player.end(), ' '), player.end());
+        std::vector<std::string> want = {"UTIL"};
+        for (auto& w : t.words("C:" + dir, player)) want.push_back(w);
+        EXPECT_EQ(cmd.words, want) << line;
+        EXPECT_TRUE(cmd.input.empty() && cmd.output.empty()) << line;
+      }
+    }
+  }
+  // A program name is one word too, and keeps a built-in's name from being split.
+  for (const std::string prog : {"A>B", "RUN ME", "ECHO.X", "\"Q"}) {
+    const krcmd::CommandLine cmd = Parsed(Compose(prog, "%P", 2, DirField("\\G"), "3 "));
+    EXPECT_EQ(cmd.words, (std::vector<std::string>{prog, "3"})) << prog;
+  }
+  // Plain templates and DOS paths stay exactly as they were.
+  EXPECT_EQ(Compose("UTIL", "%D %P", 2, DirField("\\GAMES\\SECTOR9"), "3 "),
+            "UTIL C:\\GAMES\\SECTOR9 3" + std::string(15, ' '));
+}
+
+// "%D" already in quotes gets no second pair; a line cut at 125 characters inside a quote
+// still runs, the program getting what was left.
+TEST(CreateCommand, QuotedTemplatesAndCutLinesRunThroughKrcmd) {
+  krtest::StartDirectory start;
+  krtest::InstallScript();
+  krs::TextReset();
+  krtest::WriteScript(start / "ARGS.sh", "printf '[%s]' \"$@\" > args.txt\n");
+  const std::string spaced = "\\MY GAMES\\" + std::string(30, 'Z');
+  EXPECT_EQ(Compose("ARGS", "\"%D\" %P", 2, DirField("\\MY GAMES"), "3 "),
+            "ARGS \"C:\\MY GAMES\" 3" + std::string(13, ' '));
+  // Q: is not mapped, so krcmd passes the path on as it reads it.
+  const std::string line = Compose("ARGS", "%D %D %D", 16, DirField(spaced), "3 ");
+  ASSERT_GT(line.size(), krs::kMaxCommand);
+  std::uint16_t status = 0;
+  ASSERT_TRUE(RunCommandLine(line, status));
+  EXPECT_EQ(status, 0);
+  const std::string d = "Q:" + spaced;
+  EXPECT_EQ(krtest::ReadFile(start / "args.txt"),
+            "[" + d + "][" + d + "][" + d.substr(0, 125 - 5 - 2 * (d.size() + 3) - 1) + "]");
 }
 
 }  // namespace

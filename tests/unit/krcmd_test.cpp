@@ -1,9 +1,15 @@
-// krcmd run for real, as the shell runs it: "krcmd /C <command>".
+// krcmd run for real, as the shell runs it: "krcmd /C <command>". The batch language itself is
+// checked against DOSBox's shell by the corpus in tests/batch; these are the cases DOSBox cannot
+// judge: host programs, line ends, endless batch files, the shell's own additions.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "krcmd/interpreter.h"
 #include "tests/support/support.h"
@@ -13,20 +19,50 @@ namespace {
 using krtest::ReadFile;
 using krtest::StartDirectory;
 using krtest::WriteFile;
+namespace fs = std::filesystem;
 
 struct Outcome {
   int code;
   std::string output;
 };
 
-Outcome Krcmd(const std::string& command) {
-  const std::string line = std::string(KRCMD_PATH) + " /C '" + command + "' 2>&1 </dev/null";
-  std::unique_ptr<FILE, int (*)(FILE*)> p(::popen(line.c_str(), "r"), &::pclose);
-  std::string out;
-  std::array<char, 256> buf{};
-  while (std::size_t n = std::fread(buf.data(), 1, buf.size(), p.get())) out.append(buf.data(), n);
-  const int status = ::pclose(p.release());
-  return {WEXITSTATUS(status), out};
+// Starts krcmd /C line with its output (both streams) to a pipe and no input.
+pid_t Start(const std::string& line, int& out) {
+  std::array<int, 2> p{};
+  if (::pipe(p.data()) != 0) return -1;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(p[1], STDOUT_FILENO);
+    ::dup2(p[1], STDERR_FILENO);
+    ::close(p[0]);
+    ::close(p[1]);
+    const int null = ::open("/dev/null", O_RDONLY);
+    ::dup2(null, STDIN_FILENO);
+    ::execl(KRCMD_PATH, KRCMD_PATH, "/C", line.c_str(), nullptr);
+    ::_exit(127);
+  }
+  ::close(p[1]);
+  out = p[0];
+  return pid;
+}
+
+Outcome Krcmd(const std::string& line) {
+  int out = -1;
+  const pid_t pid = Start(line, out);
+  std::string text;
+  std::array<char, 4096> buf{};
+  for (ssize_t n; (n = ::read(out, buf.data(), buf.size())) > 0;)
+    text.append(buf.data(), static_cast<std::size_t>(n));
+  ::close(out);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), text};
+}
+
+void WriteBatch(const fs::path& path, const std::string& lf_text) {
+  std::string dos;
+  for (char c : lf_text) dos += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  WriteFile(path, dos);
 }
 
 TEST(Krcmd, CdWritesTheDriveAndPathOverAnOldFile) {
@@ -52,6 +88,35 @@ TEST(Krcmd, RunsProgramsFoundCaseInsensitivelyWithTheirArguments) {
                                               start.dir.path().string() + "\n");
 }
 
+// A file that is not a program does not end the search; a script without "#!" runs in sh.
+TEST(Krcmd, FindsProgramsAsDosDoes) {
+  StartDirectory start;
+  WriteFile(start / "report", "data, not a program\n");
+  krtest::WriteScript(start / "report.sh", "echo from report.sh\n");
+  WriteFile(start / "LS", "a data file named like a program on PATH\n");
+  WriteFile(start / "plain.sh", "echo plain $1\n");
+  fs::permissions(start / "plain.sh", fs::perms::owner_all);
+  WriteFile(start / "readable.sh", "echo readable\n");
+  fs::permissions(start / "readable.sh", fs::perms::owner_read | fs::perms::owner_write);
+  struct Case {
+    std::string command, output;
+  };
+  const Case cases[] = {
+      {"report", "from report.sh\n"},
+      {"plain x", "plain x\n"},
+      {"READABLE", "readable\n"},
+  };
+  for (const auto& c : cases) {
+    const Outcome run = Krcmd(c.command);
+    EXPECT_EQ(run.code, 0) << c.command << ": " << run.output;
+    EXPECT_EQ(run.output, c.output) << c.command;
+  }
+  krtest::ScopedEnv path("PATH", "/bin:/usr/bin");
+  const Outcome ls = Krcmd("ls -1 LS");
+  EXPECT_EQ(ls.code, 0) << ls.output;
+  EXPECT_EQ(ls.output, "LS\n");
+}
+
 TEST(Krcmd, ReportsWhatItCannotDo) {
   StartDirectory start;
   struct Case {
@@ -62,9 +127,10 @@ TEST(Krcmd, ReportsWhatItCannotDo) {
       {"nosuchprogram", "Bad command or file name"},
       {"echo x >Q:\\nowhere", "File creation error"},
       {"echo x >", "Syntax error"},
-      {"echo \"open", "Missing closing quote"},
+      {"echo x > >y", "Syntax error"},
       {"cat <missing.txt", "File not found"},
       {"H:", "Invalid drive specification"},
+      {"call nosuchbatch", "Bad command or file name"},
   };
   for (const auto& c : cases) {
     const Outcome run = Krcmd(c.command);
@@ -77,15 +143,94 @@ TEST(Krcmd, BuiltinsAndInputRedirection) {
   StartDirectory start;
   WriteFile(start / "in.txt", "hello\n");
   EXPECT_EQ(Krcmd("exit 5").code, 5);
-  EXPECT_EQ(Krcmd("echo a  b").output, "a b\r\n");
+  EXPECT_EQ(Krcmd("echo a  \"b\"\tc").output, "a  \"b\"\tc\r\n");
+  EXPECT_EQ(Krcmd("echo \"open quote").output, "\"open quote\r\n");
   EXPECT_EQ(Krcmd("cat <in.txt").output, "hello\n");
   EXPECT_EQ(Krcmd("pause").output, "Press any key to continue . . . \r\n");  // end of input
-  const Outcome batch = [&] {
-    WriteFile(start / "two.bat", "echo first\r\nexit 4\r\n");
-    return Krcmd("TWO");
-  }();
-  EXPECT_EQ(batch.output, "first\r\n");
-  EXPECT_EQ(batch.code, 4);
+}
+
+// What a batch file sees of the programs it runs: their exit codes, its SET variables.
+TEST(Krcmd, BatchFilesAndHostPrograms) {
+  StartDirectory start;
+  krtest::WriteScript(start / "three.sh", "exit 3\n");
+  krtest::WriteScript(start / "showenv.sh", "echo \"[$GAMEDIR]\"\n");
+  WriteBatch(start / "levels.bat",
+             "@echo off\nthree\nif errorlevel 3 echo three or more\nif errorlevel 4 echo four\n"
+             "set GAMEDIR=d:\\games\nshowenv\nset GAMEDIR=\nshowenv\n");
+  const Outcome run = Krcmd("levels");
+  EXPECT_EQ(run.output, "three or more\r\n[d:\\games]\n[]\n");
+}
+
+// EXIT ends the interpreter at once, nested or not, with its status.
+TEST(Krcmd, ExitInABatchFileEndsTheInterpreter) {
+  StartDirectory start;
+  WriteBatch(start / "inner.bat", "@echo off\necho inner\nexit 7\necho not this\n");
+  WriteBatch(start / "outer.bat", "@echo off\ncall inner\necho nor this\n");
+  for (const char* batch : {"inner", "outer"}) {
+    const Outcome run = Krcmd(batch);
+    EXPECT_EQ(run.code, 7) << batch;
+    EXPECT_EQ(run.output, "inner\r\n") << batch;
+  }
+}
+
+// The redirection of the line that starts a batch file takes all of that batch's output.
+TEST(Krcmd, ARedirectionAppliesToTheBatchFileItStarts) {
+  StartDirectory start;
+  WriteBatch(start / "sub.bat", "@echo off\necho one\ncd\n");
+  WriteBatch(start / "main.bat", "@echo off\ncall sub >called.txt\nsub >>chained.txt\n");
+  EXPECT_EQ(Krcmd("sub >top.txt").output, "");
+  EXPECT_EQ(ReadFile(start / "top.txt"), "one\r\nD:\\\r\n");
+  EXPECT_EQ(Krcmd("main").output, "");
+  EXPECT_EQ(ReadFile(start / "called.txt"), "one\r\nD:\\\r\n");
+  EXPECT_EQ(ReadFile(start / "chained.txt"), "one\r\nD:\\\r\n");
+}
+
+// Lines end at CR LF, LF or CR; the last may have no end; a long line is read whole.
+TEST(Krcmd, ReadsEveryKindOfLineEnd) {
+  StartDirectory start;
+  const std::string lines[] = {"@echo off", "echo one", "echo " + std::string(1000, 'x'),
+                               "echo last"};
+  const std::string want = "one\r\n" + std::string(1000, 'x') + "\r\nlast\r\n";
+  for (const char* end : {"\r\n", "\n", "\r"}) {
+    std::string text;
+    for (const auto& line : lines) text += line + end;
+    WriteFile(start / "ends.bat", text);
+    EXPECT_EQ(Krcmd("ends").output, want) << "line end " << static_cast<int>(end[0]);
+    text.resize(text.size() - std::string(end).size());
+    WriteFile(start / "ends.bat", text);
+    EXPECT_EQ(Krcmd("ends").output, want) << "no last line end";
+  }
+}
+
+// A batch file that names itself, or jumps back, runs until Ctrl+C, in constant memory.
+TEST(Krcmd, EndlessBatchFilesRunUntilInterrupted) {
+  StartDirectory start;
+  WriteBatch(start / "again.bat", "@echo off\necho x>>count.txt\nagain\n");
+  WriteBatch(start / "jump.bat", "@echo off\n:top\necho x>>count.txt\ngoto top\n");
+  for (const char* batch : {"again", "jump"}) {
+    fs::remove(start / "count.txt");
+    int out = -1;
+    const pid_t pid = Start(batch, out);
+    // Far past the depth at which a batch file that nested itself ran out of stack.
+    constexpr std::uintmax_t kRounds = 30000;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto written = [&] {
+      std::error_code ec;
+      const std::uintmax_t size = fs::file_size(start / "count.txt", ec);
+      return ec ? 0 : size;
+    };
+    while (written() < 3 * kRounds &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    int status = 0;
+    EXPECT_EQ(::waitpid(pid, &status, WNOHANG), 0) << batch << " ended by itself";
+    ::kill(pid, SIGINT);
+    ::waitpid(pid, &status, 0);
+    ::close(out);
+    EXPECT_GE(written(), 3 * kRounds) << batch;
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << batch << " " << status;
+  }
 }
 
 TEST(Krcmd, ParsesQuotesAndRedirections) {
@@ -93,10 +238,57 @@ TEST(Krcmd, ParsesQuotesAndRedirections) {
   const auto cmd = krcmd::Parse("prog \"a b\">out.txt <in.txt c\"d e\"f", error);
   ASSERT_TRUE(cmd);
   EXPECT_EQ(cmd->words, (std::vector<std::string>{"prog", "a b", "cd ef"}));
+  EXPECT_EQ(cmd->raw, (std::vector<std::string>{"\"a b\"", "c\"d e\"f"}));
   EXPECT_EQ(cmd->output, "out.txt");
   EXPECT_EQ(cmd->input, "in.txt");
   EXPECT_FALSE(cmd->append);
   EXPECT_FALSE(krcmd::Parse("a > > b", error));
+}
+
+// Names that look like syntax stay inside their quotes: a table of hostile arguments, each
+// quoted the way the shell composes them, must come back as one argument with no redirection.
+TEST(Krcmd, QuotedTextIsNeverSyntax) {
+  struct Case {
+    std::string line;
+    std::vector<std::string> words;
+  };
+  const Case cases[] = {
+      {"p \"C:\\GAMES\\A>SHOW.SH\"", {"p", "C:\\GAMES\\A>SHOW.SH"}},
+      {"p \"x^\" >VICTIM ^\"y\"", {"p", "x\" >VICTIM \"y"}},
+      {"p \"a|b<c>>d\" 3", {"p", "a|b<c>>d", "3"}},
+      {"p \"end^^\"", {"p", "end^"}},
+      {"p \"^^^\"\"", {"p", "^\""}},
+      {"p \"a^b\" c^d", {"p", "a^b", "c^d"}},
+      {"p \"100% %1 %%\"", {"p", "100% %1 %%"}},
+      {"p \"tab\there  and blanks\"", {"p", "tab\there  and blanks"}},
+      {"p \"a;b=c,d\"", {"p", "a;b=c,d"}},
+      {"p \"cut inside a quote >x", {"p", "cut inside a quote >x"}},
+      {"\"echo.\" x", {"echo.", "x"}},
+      {"\"my prog\" \"\"", {"my prog", ""}},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    const auto cmd = krcmd::Parse(c.line, error);
+    ASSERT_TRUE(cmd) << c.line << ": " << error;
+    EXPECT_EQ(cmd->words, c.words) << c.line;
+    EXPECT_TRUE(cmd->output.empty() && cmd->input.empty()) << c.line;
+  }
+}
+
+TEST(Krcmd, ExpandsBatchParameters) {
+  const std::vector<std::string> params = {"MAIN", "one", "\"two words\""};
+  struct Case {
+    std::string line, expanded;
+  };
+  const Case cases[] = {
+      {"echo %0 %1 %2 %3.", "echo MAIN one \"two words\" ."},
+      {"100%% %", "100% "},
+      {"a%b", "ab"},
+      {"%KRTEST_UNSET_VARIABLE%x", "x"},
+      {"%%%1%%", "%one%"},
+      {"%9%", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(krcmd::ExpandParameters(c.line, params), c.expanded);
 }
 
 }  // namespace

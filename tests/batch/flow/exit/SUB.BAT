@@ -1,0 +1,3 @@
+echo sub>SUB.TXT
+exit
+echo never>NEVER.TXT

@@ -1,0 +1,1 @@
+echo item %1>>LIST.LST

@@ -1,0 +1,6 @@
+@echo off
+echo main>MAIN.TXT
+call SUB.BAT
+echo back>>MAIN.TXT
+goto missing
+echo never>>MAIN.TXT

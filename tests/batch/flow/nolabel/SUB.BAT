@@ -1,0 +1,2 @@
+goto NoSuchLabel
+echo never>SUB.TXT

@@ -1,0 +1,9 @@
+echo hello
+@echo second
+rem a remark
+:label
+
+echo off
+echo third
+echo on
+echo %0

@@ -1,0 +1,15 @@
+@echo off
+type NOFILE.TXT >E1.TXT
+del NOFILE.TXT >E2.TXT
+md SUB
+md SUB >E3.TXT
+rd NOSUCH >E4.TXT
+echo x>SUB\F.TXT
+rd SUB >E5.TXT
+ren NOFILE.TXT B.TXT >E6.TXT
+copy NOFILE.TXT H.TXT >E7.TXT
+copy SUB\F.TXT G.TXT >E8.TXT
+copy SUB\*.TXT . >E9.TXT
+cd NOSUCH >E10.TXT
+echo >E11.TXT
+call NOLABEL.BAT

@@ -1,0 +1,1 @@
+goto nowhere >E12.TXT
