@@ -64,7 +64,9 @@ void CreateCommand(const ModuleType& Module, const GameType& Game, CommandType& 
 
   const auto& var = Module.Var;
   bool quoted = false;  // inside a quote the template opened
-  auto place = [&] { return quoted ? krs::LiteralPlace::InsideQuote : krs::LiteralPlace::Argument; };
+  auto place = [&] {
+    return quoted ? krs::LiteralPlace::InsideQuote : krs::LiteralPlace::Argument;
+  };
   for (std::size_t i = 0; i < var.size(); ++i) {
     const char next = i + 1 < var.size() ? var[i + 1] : '\0';
     if (var[i] == '%' && (next == 'd' || next == 'D')) {

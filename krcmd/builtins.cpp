@@ -9,8 +9,6 @@
 #include "krcmd/shell.h"
 #include "services/drives.h"
 
-extern char** environ;
-
 namespace krcmd {
 namespace {
 

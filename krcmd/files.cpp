@@ -148,7 +148,7 @@ std::string RenamedBy(const std::string& old_name, const std::string& pattern) {
   const std::size_t pd = pattern.find_last_of('.');
   const std::string old_base = od == std::string::npos ? old_name : old_name.substr(0, od);
   const std::string old_ext = od == std::string::npos ? "" : old_name.substr(od + 1);
-  const std::string base = part(old_base, pattern.substr(0, pd));
+  std::string base = part(old_base, pattern.substr(0, pd));
   if (pd == std::string::npos) return base;
   const std::string ext = part(old_ext, pattern.substr(pd + 1));
   return ext.empty() ? base : base + "." + ext;

@@ -7,8 +7,6 @@
 #include "krcmd/shell.h"
 #include "services/command.h"
 
-extern char** environ;
-
 namespace krcmd {
 namespace {
 

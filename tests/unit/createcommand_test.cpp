@@ -82,25 +82,40 @@ krcmd::CommandLine Parsed(const std::string& line) {
 // name holds, krcmd reads the program and exactly the arguments the template asks for, and no
 // redirection; plain names and DOS paths come out as they always did.
 TEST(CreateCommand, NamesThatLookLikeSyntaxStayNames) {
-  const std::string hostile[] = {
-      "\\GAMES\\SECTOR9", "\\GAMES\\A>SHOW.SH", "\\x\" >VICTIM \"y", "\\A|B<C", "\\A B",
-      "\\A^B", "\\END^", "\\Q\"", "\\100%1%%", "\\TAB\tX", "\\A;B=C,D", "\\\"\"\"",
-      "\\NL\nX", "\\@ECHO", "\\:LABEL"};
+  const std::string hostile[] = {"\\GAMES\\SECTOR9",
+                                 "\\GAMES\\A>SHOW.SH",
+                                 "\\x\" >VICTIM \"y",
+                                 "\\A|B<C",
+                                 "\\A B",
+                                 "\\A^B",
+                                 "\\END^",
+                                 "\\Q\"",
+                                 "\\100%1%%",
+                                 "\\TAB\tX",
+                                 "\\A;B=C,D",
+                                 "\\\"\"\"",
+                                 "\\NL\nX",
+                                 "\\@ECHO",
+                                 "\\:LABEL"};
   struct Template {
     std::string var;
     std::vector<std::string> (*words)(const std::string& d, const std::string& p);
   };
   const Template templates[] = {
-      {"%D %P", [](const std::string& d, const std::string& p) {
+      {"%D %P",
+       [](const std::string& d, const std::string& p) {
          return std::vector<std::string>{d, p};
        }},
-      {"\"%D\" %P", [](const std::string& d, const std::string& p) {
+      {"\"%D\" %P",
+       [](const std::string& d, const std::string& p) {
          return std::vector<std::string>{d, p};
        }},
-      {"-d%D -p%P", [](const std::string& d, const std::string& p) {
+      {"-d%D -p%P",
+       [](const std::string& d, const std::string& p) {
          return std::vector<std::string>{"-d" + d, "-p" + p};
        }},
-      {"%D\\SUB \"x %P\"", [](const std::string& d, const std::string& p) {
+      {"%D\\SUB \"x %P\"",
+       [](const std::string& d, const std::string& p) {
          return std::vector<std::string>{d + "\\SUB", "x " + p};
        }},
   };

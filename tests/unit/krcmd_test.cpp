@@ -1,8 +1,8 @@
 // krcmd run for real, as the shell runs it: "krcmd /C <command>". The batch language itself is
 // checked against DOSBox's shell by the corpus in tests/batch; these are the cases DOSBox cannot
 // judge: host programs, line ends, endless batch files, the shell's own additions.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -219,8 +219,7 @@ TEST(Krcmd, EndlessBatchFilesRunUntilInterrupted) {
       const std::uintmax_t size = fs::file_size(start / "count.txt", ec);
       return ec ? 0 : size;
     };
-    while (written() < 3 * kRounds &&
-           std::chrono::steady_clock::now() < deadline) {
+    while (written() < 3 * kRounds && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     int status = 0;
