@@ -14,7 +14,9 @@ struct CommandLine {
   std::string name;                // the command word, quotes removed
   std::string tail;                // the text after it as typed, redirections taken out
   std::vector<std::string> words;  // the command and its arguments, quotes removed
-  std::vector<std::string> raw;    // the arguments as typed, quotes kept (batch parameters)
+  // The arguments as batch parameters: as typed, quotes kept, split at blanks, commas,
+  // semicolons and equals signs outside quotes.
+  std::vector<std::string> raw;
   std::string input;               // < file
   std::string output;              // > file or >> file
   bool append = false;

@@ -36,15 +36,23 @@ bool EndsBuiltinName(char c) {
   return std::strchr("/.\\=,;+[]", c) != nullptr;
 }
 
-// Reads the word at `p` (after blanks): unquoted and quoted pieces up to a blank. With
-// `command`, an unquoted piece that names a built-in also ends before EndsBuiltinName.
+enum class Reading { Command, Argument, Parameter };
+
+// What ends a word: blanks; between batch parameters DOS's other separators too.
+bool Separates(char c, Reading reading) {
+  return IsBlank(c) || (reading == Reading::Parameter && (c == ',' || c == ';' || c == '='));
+}
+
+// Reads the word at `p` (after separators): unquoted and quoted pieces up to a separator. In
+// the command word an unquoted piece that names a built-in also ends before EndsBuiltinName.
 bool ReadWord(std::string_view s, std::size_t& p, std::string& word, std::string& raw,
-              bool command) {
-  while (p < s.size() && IsBlank(s[p])) ++p;
+              Reading reading) {
+  while (p < s.size() && Separates(s[p], reading)) ++p;
   if (p >= s.size()) return false;
   const std::size_t start = p;
+  const bool command = reading == Reading::Command;
   word.clear();
-  while (p < s.size() && !IsBlank(s[p])) {
+  while (p < s.size() && !Separates(s[p], reading)) {
     if (s[p] == '"') {
       ReadQuoted(s, p, word);
       continue;
@@ -122,15 +130,14 @@ std::optional<CommandLine> Parse(std::string_view line, std::string& error) {
   }
   std::size_t p = 0;
   std::string raw;
-  if (!ReadWord(rest, p, cmd.name, raw, true)) return cmd;
+  if (!ReadWord(rest, p, cmd.name, raw, Reading::Command)) return cmd;
   cmd.words.push_back(cmd.name);
   cmd.tail = rest.substr(p);
-  std::size_t q = 0;
   std::string word;
-  while (ReadWord(cmd.tail, q, word, raw, false)) {
+  for (std::size_t q = 0; ReadWord(cmd.tail, q, word, raw, Reading::Argument);)
     cmd.words.push_back(word);
+  for (std::size_t q = 0; ReadWord(cmd.tail, q, word, raw, Reading::Parameter);)
     cmd.raw.push_back(raw);
-  }
   return cmd;
 }
 

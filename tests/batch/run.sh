@@ -99,7 +99,7 @@ run_krcmd() {
   for v in ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS; do
     [ -n "${!v:-}" ] && env+=("$v=${!v}")
   done
-  (cd "$work" && timeout 20 env -i "${env[@]}" "$krcmd" /C "$name.BAT" \
+  (cd "$work" && timeout -s KILL 20 env -i "${env[@]}" "$krcmd" /C "$name.BAT" \
     </dev/null >"$tmp/stdout" 2>&1) || true
 }
 
@@ -123,7 +123,7 @@ set KRSHELL_DRIVE_D=$work
 call $name.BAT
 exit
 EOF
-  HOME="$tmp" SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 20 \
+  HOME="$tmp" SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout -s KILL 20 \
     dosbox -conf "$tmp/dosbox.conf" >"$tmp/dosbox.log" 2>&1 || true
 }
 
