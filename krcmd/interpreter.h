@@ -17,8 +17,8 @@ struct CommandLine {
   // The arguments as batch parameters: as typed, quotes kept, split at blanks, commas,
   // semicolons and equals signs outside quotes.
   std::vector<std::string> raw;
-  std::string input;               // < file
-  std::string output;              // > file or >> file
+  std::string input;   // < file
+  std::string output;  // > file or >> file
   bool append = false;
 };
 
