@@ -164,4 +164,22 @@ TEST(CreateCommand, QuotedTemplatesAndCutLinesRunThroughKrcmd) {
             "[" + d + "][" + d + "][" + d.substr(0, 125 - 5 - 2 * (d.size() + 3) - 1) + "]");
 }
 
+// The names that once truncated or overwrote files, run for real: the program gets each as
+// one argument and no file is touched.
+TEST(CreateCommand, HostileNamesReachTheProgramWhole) {
+  krtest::StartDirectory start;
+  krtest::InstallScript();
+  krs::TextReset();
+  krtest::WriteScript(start / "ARGS.sh", "printf '[%s]' \"$@\" > args.txt\n");
+  krtest::WriteFile(start / "VICTIM", "kept\n");
+  for (const std::string dir : {"\\A>VICTIM", "\\x\" >VICTIM \"y", "\\a|b", "\\q^\"\"%1"}) {
+    const std::string line = Compose("ARGS", "%D %P", 16, DirField(dir), "3 ");
+    std::uint16_t status = 0;
+    ASSERT_TRUE(RunCommandLine(line, status)) << line;
+    EXPECT_EQ(status, 0) << line;
+    EXPECT_EQ(krtest::ReadFile(start / "args.txt"), "[Q:" + dir + "][3]") << line;
+    EXPECT_EQ(krtest::ReadFile(start / "VICTIM"), "kept\n") << line;
+  }
+}
+
 }  // namespace
