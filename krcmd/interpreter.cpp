@@ -130,6 +130,7 @@ std::string HostArgument(const std::string& word) {
 int Execute(std::string_view line) {
   State& shell = Shell();
   const std::size_t depth = shell.batches.size();
+  if (depth == 0) shell.exit_status.reset();  // a line of its own, as when called in-process
   ExecuteIn(line, Io{});
   RunBatches(depth);
   return shell.exit_status.value_or(shell.status);

@@ -308,8 +308,8 @@ TEST(Scratch, KrcmdWritesTheFileGetDirReadsWhateverItsCase) {
   EXPECT_EQ(ReadFile(start / "Games" / "KRDRIVE.DAT"), "D:\\Games\r\n");
   EXPECT_FALSE(Exists(start / "Games" / "krdrive.dat"));
 
-  EXPECT_EQ(krcmd::Execute("echo one >Games.txt"), 0);
-  EXPECT_EQ(krcmd::Execute("echo two >>GAMES.TXT"), 0);
+  EXPECT_EQ(krcmd::Execute("echo one>Games.txt"), 0);
+  EXPECT_EQ(krcmd::Execute("echo two>>GAMES.TXT"), 0);
   EXPECT_EQ(ReadFile(start / "Games" / "Games.txt"), "one\r\ntwo\r\n");
   EXPECT_EQ(krtest::ReadFile(*krs::ResolveFile("GAMES.TXT")), "one\r\ntwo\r\n");
 }
