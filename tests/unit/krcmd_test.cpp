@@ -232,6 +232,13 @@ TEST(Krcmd, EndlessBatchFilesRunUntilInterrupted) {
   }
 }
 
+// Called in-process, each line starts afresh: an EXIT before does not decide the next one.
+TEST(Krcmd, InProcessLinesStartAfresh) {
+  StartDirectory start;
+  EXPECT_EQ(krcmd::Execute("exit 3"), 3);
+  EXPECT_EQ(krcmd::Execute("rem nothing"), 0);
+}
+
 TEST(Krcmd, ParsesQuotesAndRedirections) {
   std::string error;
   const auto cmd = krcmd::Parse("prog \"a b\">out.txt <in.txt c\"d e\"f", error);
