@@ -12,6 +12,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 #include "services/backend.h"
@@ -26,33 +27,59 @@ constexpr auto kFrameInterval = std::chrono::milliseconds(16);
 // The pty is waited on for at most a frame, so a key reaches the program within one.
 constexpr int kPollMs = 16;
 
-// The interpreter on its pseudo-terminal. The destructor ends a child that is still running
-// (a break request while it ran) and releases the terminal.
+// What a program in the run's group is given to end on SIGHUP before SIGKILL follows.
+constexpr auto kHangupGrace = std::chrono::milliseconds(250);
+
+// The interpreter on its pseudo-terminal, the leader of a session and process group of its
+// own (forkpty), which every program it starts joins. A run ends with its whole group: when
+// the interpreter exits, when a break request unwinds past it, or when the shell exits at
+// once (EndRunningCommand). Only then is the interpreter reaped, so that its number keeps
+// naming the group while the group is signalled.
 class Child {
  public:
-  Child(pid_t pid, int master) : pid_(pid), master_(master) {}
+  Child(pid_t pid, int master) : pid_(pid), master_(master) { running = this; }
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
   ~Child() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGHUP);
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    if (master_ >= 0) ::close(master_);
+    (void)Finish();
+    ::close(master_);
+    running = nullptr;
   }
   int master() const { return master_; }
-  // The wait status once the child has ended.
-  bool Ended(int& wait_status) {
-    if (pid_ <= 0) return true;
-    if (::waitpid(pid_, &wait_status, WNOHANG) != pid_) return false;
-    pid_ = -1;
-    return true;
+  // Whether the interpreter has exited (it is not reaped yet).
+  bool Ended() const {
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == pid_;
   }
+  // Ends the group as a closing terminal does, with SIGHUP (and SIGCONT, so that a stopped
+  // program sees it), then SIGKILL for whatever is left after the grace; the interpreter's
+  // wait status.
+  int Finish() {
+    if (finished_) return wait_status_;
+    finished_ = true;
+    ::kill(-pid_, SIGHUP);
+    ::kill(-pid_, SIGCONT);
+    bool reaped = false;
+    const auto deadline = std::chrono::steady_clock::now() + kHangupGrace;
+    for (;;) {
+      if (!reaped) reaped = ::waitpid(pid_, &wait_status_, WNOHANG) == pid_;
+      if (reaped && ::kill(-pid_, 0) != 0) return wait_status_;  // the group is empty
+      if (std::chrono::steady_clock::now() >= deadline) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ::kill(-pid_, SIGKILL);
+    if (!reaped) ::waitpid(pid_, &wait_status_, 0);
+    return wait_status_;
+  }
+
+  static inline Child* running = nullptr;
 
  private:
   pid_t pid_;
   int master_;
+  bool finished_ = false;
+  int wait_status_ = 0;
 };
 
 class PtyKeys : public KeySink {
@@ -70,6 +97,14 @@ class PtyKeys : public KeySink {
   int fd_;
 };
 
+// Sends the reports the program asked for, as a terminal answers them. What the pty does not
+// take now (a program that never reads its input) is dropped.
+void SendReplies(int fd) {
+  const std::string_view replies = TextReplies();
+  if (!replies.empty()) (void)::write(fd, replies.data(), replies.size());
+  TextRepliesSent();
+}
+
 // Reads what the child wrote, at most a bounded amount so that a program that prints without
 // end leaves the keyboard (and its Ctrl+C) a turn; false once the terminal has closed.
 bool Drain(int fd) {
@@ -79,6 +114,7 @@ bool Drain(int fd) {
     const ssize_t n = ::read(fd, buf.data(), buf.size());
     if (n <= 0) return n < 0 && (errno == EAGAIN || errno == EINTR);
     TextFeed(std::string_view(buf.data(), static_cast<std::size_t>(n)));
+    SendReplies(fd);
     done += static_cast<std::size_t>(n);
   }
   return true;
@@ -126,6 +162,10 @@ std::string InterpreterPath() {
     return resolved ? resolved->host : value;
   }
   return ExecutableDirectory() + "/krcmd";
+}
+
+void EndRunningCommand() {
+  if (Child::running != nullptr) (void)Child::running->Finish();
 }
 
 }  // namespace krs
@@ -180,7 +220,6 @@ bool RunCommandLine(std::string_view command, std::uint16_t& status) {
 
   krs::PtyKeys keys(master);
   auto last_frame = std::chrono::steady_clock::now();
-  int wait_status = 0;
   bool open = true;
   for (;;) {
     if (open) {
@@ -188,7 +227,7 @@ bool RunCommandLine(std::string_view command, std::uint16_t& status) {
       ::poll(&fd, 1, krs::kPollMs);
       open = krs::Drain(master);
     }
-    if (child.Ended(wait_status)) {
+    if (child.Ended()) {
       while (open && krs::Drain(master)) {
         pollfd fd{master, POLLIN, 0};
         if (::poll(&fd, 1, 0) <= 0) break;
@@ -202,6 +241,7 @@ bool RunCommandLine(std::string_view command, std::uint16_t& status) {
     }
     krs::PumpEvents(1);
   }
+  const int wait_status = child.Finish();
   krs::PresentIfChanged();
   if (WIFSIGNALED(wait_status)) {
     status = static_cast<std::uint16_t>(0x100 | (WTERMSIG(wait_status) & 0xFF));

@@ -28,4 +28,7 @@ enum class LiteralPlace { Argument, InsideQuote, CommandWord };
 std::string InterpreterLiteral(std::string_view value, LiteralPlace place);
 // The interpreter RunCommandLine starts, as a host path.
 std::string InterpreterPath();
+// Ends the running command's whole process group as the end of a run does, for an exit that
+// skips unwinding (the display lost). Nothing when no command runs.
+void EndRunningCommand();
 }  // namespace krs

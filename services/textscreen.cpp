@@ -16,6 +16,84 @@ constexpr int kTop = (kHeight - kTextRows * kCellHeight) / 2;
 // ANSI colour order to the PC's colour numbers.
 constexpr std::array<std::uint8_t, 8> kAnsiToPc = {0, 4, 2, 6, 1, 5, 3, 7};
 
+// Debian 12's libvterm (0.1.4) keeps a CSI sequence's parameters in an array of 16 and does
+// not check the count, so a longer sequence writes past it and brings the shell down. This
+// follows libvterm's parser state through the output and drops every parameter after the
+// 16th, as terminals ignore parameters beyond their own limit. Strings (OSC, DCS) need no
+// state of their own: inside them, as outside, only ESC can start a CSI.
+class CsiGuard {
+ public:
+  // Hands `bytes` to `write` in pieces, without the parameters libvterm cannot hold.
+  template <typename Write>
+  void Pass(std::string_view bytes, Write write) {
+    std::size_t kept = 0;  // start of the piece not yet handed on
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      if (state_ == State::Normal) {
+        i = bytes.find('\x1b', i);
+        if (i == std::string_view::npos) break;
+      }
+      if (Drops(static_cast<unsigned char>(bytes[i]))) {
+        if (i > kept) write(bytes.substr(kept, i - kept));
+        kept = i + 1;
+      }
+    }
+    if (kept < bytes.size()) write(bytes.substr(kept));
+  }
+  void Reset() { state_ = State::Normal; }
+
+ private:
+  static constexpr int kMaxSeparators = 15;  // libvterm's 16 parameters
+  enum class State : std::uint8_t { Normal, Escape, Leader, Parameters, Intermediates };
+
+  // Advances the state by one byte; true when the byte is an excess parameter.
+  bool Drops(unsigned char c) {
+    if (c == 0x00 || c == 0x7F) return false;  // ignored in every state
+    if (c == 0x18 || c == 0x1A) {              // CAN, SUB
+      state_ = State::Normal;
+      return false;
+    }
+    if (c == 0x1B) {
+      state_ = State::Escape;
+      return false;
+    }
+    if (c < 0x20) return false;  // other controls act without ending a sequence
+    switch (state_) {
+      case State::Normal:
+        return false;
+      case State::Escape:
+        if (c == '[') {
+          state_ = State::Leader;
+          separators_ = 0;
+          excess_ = false;
+        } else if (c >= 0x30 && c <= 0x7E) {
+          state_ = State::Normal;  // an escape, or the start of a string
+        }
+        return false;  // intermediates and bytes above 0x7E keep the escape open
+      case State::Leader:
+        if (c >= 0x3C && c <= 0x3F) return false;
+        state_ = State::Parameters;
+        [[fallthrough]];
+      case State::Parameters:
+        if (c >= '0' && c <= '9') return excess_;
+        if (c == ';' || c == ':') {
+          excess_ = excess_ || separators_ == kMaxSeparators;
+          if (!excess_) ++separators_;
+          return excess_;
+        }
+        state_ = State::Intermediates;
+        [[fallthrough]];
+      case State::Intermediates:
+        if (c > 0x2F) state_ = State::Normal;  // the final byte, or not a CSI at all
+        return false;
+    }
+    return false;
+  }
+
+  State state_ = State::Normal;
+  int separators_ = 0;
+  bool excess_ = false;
+};
+
 struct VTermDeleter {
   void operator()(VTerm* vt) const { vterm_free(vt); }
 };
@@ -41,15 +119,31 @@ class Terminal {
   }
 
   void Reset() {
+    // CAN ends any sequence the last program left open.
+    vterm_input_write(vt_.get(), "\x18", 1);
+    guard_.Reset();
     vterm_screen_reset(screen_, 1);
     changed_ = true;
   }
   void Feed(std::string_view bytes) {
-    if (!bytes.empty()) vterm_input_write(vt_.get(), bytes.data(), bytes.size());
+    guard_.Pass(bytes, [this](std::string_view piece) {
+      // libvterm decodes text into a stack array as long as the piece it is given.
+      constexpr std::size_t kPiece = 4096;
+      for (std::size_t at = 0; at < piece.size(); at += kPiece) {
+        const std::string_view part = piece.substr(at, kPiece);
+        vterm_input_write(vt_.get(), part.data(), part.size());
+      }
+    });
   }
 
   std::string KeyBytes(const KeyEvent& key) {
-    out_.clear();
+    key_.clear();
+    keying_ = true;
+    SendKey(key);
+    keying_ = false;
+    return key_;
+  }
+  void SendKey(const KeyEvent& key) {
     const auto mod = VTERM_MOD_NONE;
     if (key.code != 0) {
       switch (key.code) {
@@ -67,12 +161,12 @@ class Terminal {
           break;
         default:
           if (key.code < 32) {
-            out_.push_back(static_cast<char>(key.code));  // a control character as typed
+            key_.push_back(static_cast<char>(key.code));  // a control character as typed
           } else {
             vterm_keyboard_unichar(vt_.get(), UnicodeFromCp437(key.code), mod);
           }
       }
-      return out_;
+      return;
     }
     VTermKey k = VTERM_KEY_NONE;
     switch (key.scan) {
@@ -117,7 +211,6 @@ class Terminal {
           k = static_cast<VTermKey>(VTERM_KEY_FUNCTION(key.scan - scan::F1 + 1));
     }
     if (k != VTERM_KEY_NONE) vterm_keyboard_key(vt_.get(), k, mod);
-    return out_;
   }
 
   void Render(Pixels& out) {
@@ -153,6 +246,8 @@ class Terminal {
   }
 
   bool changed() const { return changed_; }
+  std::string_view replies() const { return replies_; }
+  void RepliesSent() { replies_.clear(); }
 
  private:
   std::uint8_t Colour(VTermColor c, std::uint8_t fallback) const {
@@ -176,8 +271,15 @@ class Terminal {
     return static_cast<std::uint8_t>(best);
   }
 
+  // What libvterm sends: a key's bytes while KeyBytes asks for them, otherwise a report the
+  // program asked for. Each report comes whole; one that does not fit is dropped whole.
   static void Output(const char* s, size_t len, void* user) {
-    static_cast<Terminal*>(user)->out_.append(s, len);
+    auto* self = static_cast<Terminal*>(user);
+    if (self->keying_) {
+      self->key_.append(s, len);
+    } else if (self->replies_.size() + len <= kMaxReplyBytes) {
+      self->replies_.append(s, len);
+    }
   }
   static int Damage(VTermRect, void* user) {
     static_cast<Terminal*>(user)->changed_ = true;
@@ -199,7 +301,10 @@ class Terminal {
 
   std::unique_ptr<VTerm, VTermDeleter> vt_;
   VTermScreen* screen_ = nullptr;
-  std::string out_;
+  CsiGuard guard_;
+  std::string key_;
+  bool keying_ = false;
+  std::string replies_;
   VTermPos cursor_{0, 0};
   bool cursor_visible_ = true;
   bool changed_ = true;
@@ -233,6 +338,13 @@ void TextPut(int column, int row, char ch) {
     bytes.push_back(static_cast<char>(0x80 | (u & 0x3F)));
   }
   terminal.Feed(bytes);
+}
+
+std::string_view TextReplies() {
+  return terminal.replies();
+}
+void TextRepliesSent() {
+  terminal.RepliesSent();
 }
 
 std::string TextKeyBytes(const KeyEvent& key) {

@@ -18,6 +18,12 @@ void TextReset();
 void TextFeed(std::string_view bytes);
 // Writes one character at a cell, as the console does (no terminal interpretation).
 void TextPut(int column, int row, char ch);
+// Reports the program asked for (device attributes, cursor position), oldest first, waiting
+// to be sent to it. At most kMaxReplyBytes wait; a report that does not fit is dropped.
+inline constexpr std::size_t kMaxReplyBytes = 4096;
+std::string_view TextReplies();
+// Forgets the waiting reports, once they are sent (or could not be).
+void TextRepliesSent();
 // The bytes a terminal sends for the key.
 std::string TextKeyBytes(const KeyEvent& key);
 // Renders the text screen in the default palette, centred in the framebuffer's 480 rows.

@@ -4,7 +4,8 @@
 
 namespace krs {
 
-// From then on a lost X connection ends the program at once with status 1 and a message.
+// From then on a lost X connection ends the program at once with status 1 and a message,
+// and the running command's process group with it.
 // Xlib's own handler calls exit(), whose handlers would wait on the dead connection for ever.
 void EndWhenDisplayIsLost();
 

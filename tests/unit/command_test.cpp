@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -89,6 +90,69 @@ TEST(RunCommandLine, ForwardsScriptedKeysToTheProgram) {
   std::uint16_t status = 0;
   ASSERT_TRUE(RunCommandLine("ask", status));
   EXPECT_EQ(ReadFile(start / "answer.txt"), "got Zed\n");
+}
+
+// A terminal answers a program's queries on its input, as it types keys there.
+TEST(RunCommandLine, AnswersTheProgramsQueriesOnItsInput) {
+  struct Case {
+    const char* query;  // as printf writes it
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"\\033[c", "\x1b[?1;2c"},
+      {"\\033[>c", "\x1b[>0;100;0c"},
+      {"\\033[5;10H\\033[6n", "\x1b[5;10R"},
+  };
+  StartDirectory start;
+  krtest::InstallScript();
+  for (const auto& c : cases) {
+    // Reads the answer as it comes, waiting at most 2 s for each byte.
+    krtest::WriteScript(start / "ask.sh", "stty -icanon -echo min 0 time 20\nprintf '" +
+                                              std::string(c.query) + "'\ndd bs=1 count=" +
+                                              std::to_string(c.answer.size()) +
+                                              " 2>/dev/null > answer.txt\n");
+    std::uint16_t status = 0;
+    ASSERT_TRUE(RunCommandLine("ask", status));
+    EXPECT_EQ(ReadFile(start / "answer.txt"), c.answer) << c.query;
+  }
+}
+
+// Whether the process still runs (a zombie has ended).
+bool Runs(pid_t pid) {
+  const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t name_end = stat.rfind(')');
+  return name_end != std::string::npos && name_end + 2 < stat.size() && stat[name_end + 2] != 'Z';
+}
+
+// Waits a bounded time for the process to end; whether it did.
+bool Ends(pid_t pid) {
+  for (int i = 0; i < 500 && Runs(pid); ++i) ::usleep(10'000);
+  return !Runs(pid);
+}
+
+pid_t PidIn(const std::filesystem::path& file) {
+  return static_cast<pid_t>(std::stol(ReadFile(file)));
+}
+
+// A program whose children ignore SIGHUP: ending the run ends them all, whether the program
+// returns and leaves them behind or the shell ends while it runs.
+TEST(RunCommandLine, EndsTheProgramsWholeGroup) {
+  StartDirectory start;
+  const std::string starter =
+      "trap '' HUP\nsleep 1000 &\necho $! > child.pid\necho $$ > program.pid\necho started\n";
+  krtest::WriteScript(start / "leave.sh", starter);
+  krtest::WriteScript(start / "stay.sh", starter + "sleep 1000\n");
+  std::uint16_t status = 0;
+  krtest::InstallScript();
+  ASSERT_TRUE(RunCommandLine("leave", status));
+  EXPECT_TRUE(Ends(PidIn(start / "child.pid")));
+
+  auto& script = krtest::InstallScript();
+  // The break request of a closed window, arriving while the program runs.
+  script.WaitForText("started").During([] { throw BreakRequest{}; });
+  EXPECT_THROW(RunCommandLine("stay", status), BreakRequest);
+  EXPECT_TRUE(Ends(PidIn(start / "program.pid")));
+  EXPECT_TRUE(Ends(PidIn(start / "child.pid")));
 }
 
 }  // namespace

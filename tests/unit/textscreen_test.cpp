@@ -1,0 +1,98 @@
+#include "services/textscreen.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+// The colour of the glyph's pixels in a text cell (0 when the cell shows nothing).
+int InkAt(int column, int row) {
+  static krs::Pixels pixels;
+  krs::TextRender(pixels);
+  constexpr int kTop = (krs::kHeight - krs::kTextRows * krs::kCellHeight) / 2;
+  for (int y = 0; y < krs::kCellHeight; ++y) {
+    for (int x = 0; x < krs::kCellWidth; ++x) {
+      const int ink = pixels[static_cast<std::size_t>((kTop + row * krs::kCellHeight + y) *
+                                                          krs::kWidth +
+                                                      column * krs::kCellWidth + x)];
+      if (ink != 0) return ink;
+    }
+  }
+  return 0;
+}
+
+std::string Repeat(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+constexpr int kGrey = 7;
+constexpr int kRed = 4;  // ANSI red in the PC's colour order
+
+// A CSI sequence may carry more parameters than libvterm holds (16): the shell stays up, the
+// first 16 take effect, the rest are dropped, and what follows is shown as usual.
+TEST(TextScreen, KeepsTheFirstSixteenParametersOfALongSequence) {
+  struct Case {
+    const char* what;
+    std::string output;
+    int ink;
+  };
+  const Case cases[] = {
+      {"red as the 16th parameter", "\x1b[" + Repeat("0;", 15) + "31mX", kRed},
+      {"red as the 17th parameter", "\x1b[" + Repeat("0;", 16) + "31mX", kGrey},
+      {"the issue's colour sequence", "\x1b[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18m\x1b[mX",
+       kGrey},
+      {"colons count as separators", "\x1b[" + Repeat("0:", 16) + "31mX", kGrey},
+      {"a thousand parameters", "\x1b[" + Repeat("31;", 1000) + "mX", kRed},
+      {"inside a title string", "\x1b]0;\x1b[" + Repeat("0;", 16) + "31mX", kGrey},
+      {"with controls inside", "\x1b[" + Repeat("0;\r", 16) + "31mX", kGrey},
+      {"after an intermediate", "\x1b([" + Repeat("0;", 16) + "31mX", kGrey},
+      {"with a leader", "\x1b[?" + Repeat("0;", 40) + "h\x1b[31mX", kRed},
+  };
+  for (const auto& c : cases) {
+    for (const bool bytewise : {false, true}) {
+      krs::TextReset();
+      if (bytewise) {
+        for (const char ch : c.output) krs::TextFeed(std::string_view(&ch, 1));
+      } else {
+        krs::TextFeed(c.output);
+      }
+      EXPECT_EQ(krs::TextRow(0).substr(0, 2), "X ") << c.what << (bytewise ? ", bytewise" : "");
+      EXPECT_EQ(InkAt(0, 0), c.ink) << c.what << (bytewise ? ", bytewise" : "");
+    }
+  }
+}
+
+// Only sequences are cut: text keeps every separator, and a sequence a program left open
+// does not swallow the next program's first characters.
+TEST(TextScreen, LeavesTextAlone) {
+  krs::TextReset();
+  const std::string semicolons = Repeat(";", 30) + Repeat(":", 30);
+  krs::TextFeed(semicolons);
+  EXPECT_EQ(krs::TextRow(0).substr(0, 61), semicolons + " ");
+  krs::TextFeed("\x1b[1;2");
+  krs::TextReset();
+  krs::TextFeed("hello");
+  EXPECT_EQ(krs::TextRow(0).substr(0, 6), "hello ");
+}
+
+// Reports wait whole and bounded, however many queries a program makes without reading.
+TEST(TextScreen, KeepsWaitingReportsWholeAndBounded) {
+  krs::TextReset();
+  krs::TextRepliesSent();
+  krs::TextFeed("\x1b[c");
+  EXPECT_EQ(krs::TextReplies(), "\x1b[?1;2c");
+  krs::TextRepliesSent();
+  const std::string answer = "\x1b[>0;100;0c";
+  krs::TextFeed(Repeat("\x1b[>c", 100000));
+  const std::string_view waiting = krs::TextReplies();
+  EXPECT_LE(waiting.size(), krs::kMaxReplyBytes);
+  EXPECT_GT(waiting.size(), krs::kMaxReplyBytes - answer.size());
+  EXPECT_EQ(waiting, Repeat(answer, static_cast<int>(waiting.size() / answer.size())));
+  krs::TextRepliesSent();
+  EXPECT_TRUE(krs::TextReplies().empty());
+}
+
+}  // namespace
