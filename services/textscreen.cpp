@@ -2,6 +2,7 @@
 
 #include <vterm.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "services/font.h"
@@ -16,80 +17,126 @@ constexpr int kTop = (kHeight - kTextRows * kCellHeight) / 2;
 // ANSI colour order to the PC's colour numbers.
 constexpr std::array<std::uint8_t, 8> kAnsiToPc = {0, 4, 2, 6, 1, 5, 3, 7};
 
-// Debian 12's libvterm (0.1.4) keeps a CSI sequence's parameters in an array of 16 and does
-// not check the count, so a longer sequence writes past it and brings the shell down. This
-// follows libvterm's parser state through the output and drops every parameter after the
-// 16th, as terminals ignore parameters beyond their own limit. Strings (OSC, DCS) need no
-// state of their own: inside them, as outside, only ESC can start a CSI.
-class CsiGuard {
+// Debian 12's libvterm (0.1.4) has two faults in its parser that a program's output reaches.
+// It keeps a CSI sequence's parameters in an array of 16 without checking the count, so a
+// longer sequence writes past it. And when anything comes between an ESC inside a string
+// (OSC, DCS) and the backslash that ends it (a NUL, a control, or the end of one write), it
+// takes the string's length as -1 and reads past the output. This filter follows libvterm's
+// parser through the output and rewrites it: parameters after the 16th are dropped, as
+// terminals ignore parameters beyond their own limit; an ESC inside a string that ends one
+// piece of output waits for the next piece; NULs and DELs (which libvterm ignores) are
+// dropped after such an ESC; and a backslash after a control there gets an ESC of its own.
+class ParserGuard {
  public:
-  // Hands `bytes` to `write` in pieces, without the parameters libvterm cannot hold.
-  template <typename Write>
-  void Pass(std::string_view bytes, Write write) {
-    std::size_t kept = 0;  // start of the piece not yet handed on
+  // `out` becomes `bytes` as libvterm may take them, in one write.
+  void Filter(std::string_view bytes, std::string& out) {
+    out.clear();
+    if (held_) out.push_back('\x1b');
+    held_ = false;
     for (std::size_t i = 0; i < bytes.size(); ++i) {
-      if (state_ == State::Normal) {
-        i = bytes.find('\x1b', i);
-        if (i == std::string_view::npos) break;
+      if (state_ == State::Normal) {  // only an ESC starts anything here
+        const std::size_t escape = std::min(bytes.find('\x1b', i), bytes.size());
+        out.append(bytes.substr(i, escape - i));
+        i = escape;
+        if (i == bytes.size()) break;
       }
-      if (Drops(static_cast<unsigned char>(bytes[i]))) {
-        if (i > kept) write(bytes.substr(kept, i - kept));
-        kept = i + 1;
-      }
+      Step(static_cast<unsigned char>(bytes[i]), out);
     }
-    if (kept < bytes.size()) write(bytes.substr(kept));
+    if (state_ == State::StringEscape && !out.empty() && out.back() == '\x1b') {
+      out.pop_back();
+      held_ = true;
+    }
   }
-  void Reset() { state_ = State::Normal; }
+  void Reset() {
+    state_ = State::Normal;
+    held_ = false;
+  }
 
  private:
   static constexpr int kMaxSeparators = 15;  // libvterm's 16 parameters
-  enum class State : std::uint8_t { Normal, Escape, Leader, Parameters, Intermediates };
+  // Escape: an ESC outside strings. StringEscape: an ESC inside a string, libvterm's string
+  // still reaching up to it; StaleStringEscape: a control came after that ESC.
+  enum class State : std::uint8_t {
+    Normal,
+    Escape,
+    Leader,
+    Parameters,
+    Intermediates,
+    String,
+    StringEscape,
+    StaleStringEscape
+  };
 
-  // Advances the state by one byte; true when the byte is an excess parameter.
-  bool Drops(unsigned char c) {
-    if (c == 0x00 || c == 0x7F) return false;  // ignored in every state
-    if (c == 0x18 || c == 0x1A) {              // CAN, SUB
+  // Advances the state by one byte as libvterm's parser does, appending what it may take.
+  void Step(unsigned char c, std::string& out) {
+    const bool after_string_escape =
+        state_ == State::StringEscape || state_ == State::StaleStringEscape;
+    if (c == 0x00 || c == 0x7F) {  // ignored in every state
+      if (!after_string_escape) out.push_back(static_cast<char>(c));
+      return;
+    }
+    out.push_back(static_cast<char>(c));
+    if (c == 0x18 || c == 0x1A) {  // CAN, SUB
       state_ = State::Normal;
-      return false;
+      return;
     }
     if (c == 0x1B) {
-      state_ = State::Escape;
-      return false;
+      state_ = state_ == State::String ? State::StringEscape : State::Escape;
+      return;
     }
-    if (c < 0x20) return false;  // other controls act without ending a sequence
+    if (c < 0x20) {  // other controls act without ending a sequence; BEL ends a string
+      if (c == 0x07 && state_ == State::String) state_ = State::Normal;
+      if (after_string_escape) state_ = State::StaleStringEscape;
+      return;
+    }
     switch (state_) {
       case State::Normal:
-        return false;
+      case State::String:
+        return;
+      case State::StaleStringEscape:
+        if (c == '\\') out.insert(out.size() - 1, 1, '\x1b');
+        [[fallthrough]];
+      case State::StringEscape:
+        if (c == '\\') {
+          state_ = State::Normal;
+          return;
+        }
+        state_ = State::Escape;
+        [[fallthrough]];
       case State::Escape:
         if (c == '[') {
           state_ = State::Leader;
           separators_ = 0;
           excess_ = false;
+        } else if (c == 'P' || c == ']') {
+          state_ = State::String;
         } else if (c >= 0x30 && c <= 0x7E) {
-          state_ = State::Normal;  // an escape, or the start of a string
+          state_ = State::Normal;
         }
-        return false;  // intermediates and bytes above 0x7E keep the escape open
+        return;  // intermediates and bytes above 0x7E keep the escape open
       case State::Leader:
-        if (c >= 0x3C && c <= 0x3F) return false;
+        if (c >= 0x3C && c <= 0x3F) return;
         state_ = State::Parameters;
         [[fallthrough]];
       case State::Parameters:
-        if (c >= '0' && c <= '9') return excess_;
-        if (c == ';' || c == ':') {
-          excess_ = excess_ || separators_ == kMaxSeparators;
-          if (!excess_) ++separators_;
-          return excess_;
+        if ((c >= '0' && c <= '9') || c == ';' || c == ':') {
+          if (c == ';' || c == ':') {
+            excess_ = excess_ || separators_ == kMaxSeparators;
+            if (!excess_) ++separators_;
+          }
+          if (excess_) out.pop_back();
+          return;
         }
         state_ = State::Intermediates;
         [[fallthrough]];
       case State::Intermediates:
         if (c > 0x2F) state_ = State::Normal;  // the final byte, or not a CSI at all
-        return false;
+        return;
     }
-    return false;
   }
 
   State state_ = State::Normal;
+  bool held_ = false;  // an ESC inside a string that ended the last piece
   int separators_ = 0;
   bool excess_ = false;
 };
@@ -126,14 +173,12 @@ class Terminal {
     changed_ = true;
   }
   void Feed(std::string_view bytes) {
-    guard_.Pass(bytes, [this](std::string_view piece) {
-      // libvterm decodes text into a stack array as long as the piece it is given.
-      constexpr std::size_t kPiece = 4096;
-      for (std::size_t at = 0; at < piece.size(); at += kPiece) {
-        const std::string_view part = piece.substr(at, kPiece);
-        vterm_input_write(vt_.get(), part.data(), part.size());
-      }
-    });
+    // libvterm decodes text into a stack array as long as the write it is given.
+    constexpr std::size_t kPiece = 4096;
+    for (std::size_t at = 0; at < bytes.size(); at += kPiece) {
+      guard_.Filter(bytes.substr(at, kPiece), piece_);
+      if (!piece_.empty()) vterm_input_write(vt_.get(), piece_.data(), piece_.size());
+    }
   }
 
   std::string KeyBytes(const KeyEvent& key) {
@@ -301,7 +346,8 @@ class Terminal {
 
   std::unique_ptr<VTerm, VTermDeleter> vt_;
   VTermScreen* screen_ = nullptr;
-  CsiGuard guard_;
+  ParserGuard guard_;
+  std::string piece_;  // the guarded output, kept to keep its capacity
   std::string key_;
   bool keying_ = false;
   std::string replies_;

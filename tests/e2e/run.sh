@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # End to end: the real krshell in a real X server, driven by xdotool like a user. From an
-# empty start directory a game and a program are entered, saved, and run after a restart.
+# empty start directory a game and a program are entered, saved, and run after a restart;
+# then programs that attack the text screen, and programs whose children outlive them.
 set -euo pipefail
 
 krshell=$(realpath "$1")
 desktop_entry=$(realpath "$(dirname "$0")/../../data/krshell.desktop")
+close_window=$(realpath "$2")
 work=$(mktemp -d)
 start="$work/start"
 mkdir -p "$start/tools" "$start/games"
@@ -14,7 +16,8 @@ shell_pid=""
 cleanup() {
   [ -n "$shell_pid" ] && kill "$shell_pid" 2>/dev/null || true
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-  rm -rf "$work"
+  for f in "$start"/*.pid; do [ -s "$f" ] && kill -9 "$(cat "$f")" 2>/dev/null; done || true
+  [ -n "${KEEP_WORK:-}" ] || rm -rf "$work"
 }
 trap cleanup EXIT
 
@@ -28,7 +31,9 @@ fail() {
 
 # A display of our own.
 exec 3> "$work/displayfd"
-Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp > "$work/xvfb.log" 2>&1 &
+# -noreset: without it the server resets when its last client leaves, and a client that
+# connects at that moment fails now and then.
+Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp -noreset > "$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 for _ in $(seq 100); do [ -s "$work/displayfd" ] && break; sleep 0.05; done
 export DISPLAY=":$(head -n1 "$work/displayfd")"
@@ -48,10 +53,11 @@ launch() {
   scale=$((WIDTH / 640))
   [ "$scale" -ge 1 ] || fail "window too small: $WIDTH"
 }
-# From a terminal, in a start directory ($start by default) mapped as D:.
+# From a terminal, in a start directory ($start by default) mapped as D:. SIGINT as a
+# terminal's Ctrl+C sends it: a background job would start with it ignored.
 from_terminal() {
   local dir=${1:-$start}
-  cd "$dir" && KRSHELL_DRIVE_D="$dir" exec "$krshell"
+  cd "$dir" && KRSHELL_DRIVE_D="$dir" exec env --default-signal=INT "$krshell"
 }
 start_shell() { launch from_terminal "$@"; }
 
@@ -170,11 +176,35 @@ done
 grep -q 'srgb(170,170,170)' "$work/row0.txt" || fail "no output on the text screen"
 key space                                      # the pause
 expect_pixel 86 72 "$green" "program menu again"
+
+# Runs program slot 0 with another script behind it; back on the program menu after the pause.
+run_program() { # script body, what it does
+  printf '#!/bin/sh\n%s\ntouch ../done\n' "$1" > "$start/tools/report.sh"
+  rm -f "$start/done"
+  click 150 70
+  for _ in $(seq 600); do [ -e "$start/done" ] && break; sleep 0.1; done
+  [ -e "$start/done" ] || fail "no end of the program that $2"
+  sleep 0.3
+  kill -0 "$shell_pid" 2>/dev/null || fail "the shell died of a program that $2"
+  key space
+  expect_pixel 86 72 "$green" "program menu after a program that $2"
+}
+hwm_kib() { awk '/^VmHWM/ { print $2 }' "/proc/$shell_pid/status"; }
+run_program 'printf "\033[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18mcolours\033[m\n"' \
+  "prints an 18-parameter colour sequence"
+before=$(hwm_kib)
+run_program 'yes "$(printf "\033[c\033[6n\033[>c")" | head -n 1000000' "asks 3 million reports"
+after=$(hwm_kib)
+# Each unanswered report used to be kept: 40 MB for these.
+[ $((after - before)) -lt 8192 ] || fail "peak memory grew from $before to $after KiB"
 click 480 230                                  # Exit
 expect_pixel 10 102 "$green" "main screen again"
 [ "$(readlink "/proc/$shell_pid/cwd")" = "$start" ] || fail "cwd after Exit"
 xdotool key --window "$window" ctrl+c 2>/dev/null || true   # a break request ends it the normal way
 wait_exit
+# xdotool gives up once the window has gone, before it releases the keys; the server (which
+# does not reset) would keep them down and the next shell would start with Ctrl+C held.
+xdotool keyup ctrl+c
 [ "$status" = 0 ] || fail "exit status after Ctrl+C: $status"
 # --- Launched by its desktop entry's command from the home directory, as a desktop does: the
 # shell runs in its data directory, made on first launch and mapped as a drive, and writes
@@ -240,14 +270,43 @@ head -c 72 "$dos/KRGAME.DAT" | cmp -s - "$work/line0" || fail "KRGAME.DAT line 0
 extra=$(ls "$dos" | grep -v -e '^KRGAME.DAT$' -e '^krdrive.dat$' -e '^games$' || true)
 [ -z "$extra" ] || fail "left behind: $extra"
 
-# The display server going away ends the shell with an error, at once.
-start_shell
-expect_pixel 320 300 "$grey" "main screen before the display goes"
-kill "$xvfb_pid"
-xvfb_pid=""
-for _ in $(seq 100); do kill -0 "$shell_pid" 2>/dev/null || break; sleep 0.05; done
-kill -0 "$shell_pid" 2>/dev/null && fail "the shell outlived its display"
-wait "$shell_pid" && fail "exit status 0 without a display" || true
-shell_pid=""
-grep -q "lost the connection to the display" "$work/shell.log" || fail "no message: $(cat "$work/shell.log")"
+# --- However the shell ends while a program runs, the program's whole process group ends
+# with it, children that ignore SIGHUP too. The display going away comes last.
+cat > "$start/tools/report.sh" <<'SH'
+#!/bin/sh
+trap '' HUP
+sleep 1000 &
+echo $! > ../child.pid
+echo $$ > ../program.pid
+exec sleep 1000
+SH
+runs() { [ -e "/proc/$1" ] && ! grep -q '^[0-9]* (.*) Z' "/proc/$1/stat" 2>/dev/null; }
+for ending in SIGTERM SIGINT close display; do
+  rm -f "$start/child.pid" "$start/program.pid"
+  start_shell
+  click 30 100                                 # game 0
+  expect_pixel 86 72 "$green" "program menu before $ending"
+  click 150 70                                 # slot 0
+  for _ in $(seq 100); do [ -s "$start/program.pid" ] && break; sleep 0.05; done
+  [ -s "$start/program.pid" ] || fail "the program did not start before $ending"
+  case $ending in
+    SIGTERM | SIGINT) kill -s "$ending" "$shell_pid" ;;
+    close) "$close_window" "$window" ;;
+    display) kill "$xvfb_pid"; xvfb_pid="" ;;
+  esac
+  for _ in $(seq 100); do kill -0 "$shell_pid" 2>/dev/null || break; sleep 0.05; done
+  kill -0 "$shell_pid" 2>/dev/null && fail "the shell outlived $ending"
+  wait_exit
+  if [ "$ending" = display ]; then
+    # The display server going away ends the shell with an error, at once.
+    [ "$status" != 0 ] || fail "exit status 0 without a display"
+    grep -q "lost the connection to the display" "$work/shell.log" || fail "no message: $(cat "$work/shell.log")"
+  else
+    [ "$status" = 0 ] || fail "exit status $status after $ending"
+  fi
+  for pid in $(cat "$start/program.pid" "$start/child.pid"); do
+    for _ in $(seq 100); do runs "$pid" || break; sleep 0.05; done
+    runs "$pid" && kill -9 "$pid" && fail "process $pid outlived the shell ($ending)"
+  done
+done
 echo "e2e: 1 passed, 0 failed"

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -63,6 +66,42 @@ TEST(TextScreen, KeepsTheFirstSixteenParametersOfALongSequence) {
       EXPECT_EQ(InkAt(0, 0), c.ink) << c.what << (bytewise ? ", bytewise" : "");
     }
   }
+}
+
+// Pieces of output in buffers of their exact size, so that the sanitizers see a read past one.
+void FeedPieces(std::initializer_list<std::string_view> pieces) {
+  for (const std::string_view piece : pieces) {
+    const std::vector<char> bytes(piece.begin(), piece.end());
+    krs::TextFeed(std::string_view(bytes.data(), bytes.size()));
+  }
+}
+
+// A string (a title, a status query) ends at ESC and backslash wherever reads cut it, and
+// whatever comes between the two.
+TEST(TextScreen, EndsAStringWhereverItsEndIsCut) {
+  struct Case {
+    const char* what;
+    std::initializer_list<std::string_view> pieces;
+    int row;  // where the X lands
+  };
+  using namespace std::string_view_literals;
+  const Case cases[] = {
+      {"cut between ESC and backslash", {"\x1b]0;title\x1b", "\\X"}, 0},
+      {"a NUL between", {"\x1b]0;title\x1b\0\\X"sv}, 0},
+      {"a NUL and a cut between", {"\x1bP$qm\x1b", "\0"sv, "\\X"}, 0},
+      {"a line feed between", {"\x1b]0;title\x1b\n\\X"}, 1},
+      {"a line feed and a cut between", {"\x1b]0;title\x1b\n", "\\X"}, 1},
+  };
+  for (const auto& c : cases) {
+    krs::TextReset();
+    FeedPieces(c.pieces);
+    EXPECT_EQ(krs::TextRow(c.row).substr(0, 2), "X ") << c.what;
+  }
+  // A string that comes whole still works: a status query gets its answer.
+  krs::TextRepliesSent();
+  krs::TextFeed("\x1b[1m\x1bP$qm\x1b\\");
+  EXPECT_EQ(krs::TextReplies(), "\x1bP1$r1m\x1b\\");
+  krs::TextRepliesSent();
 }
 
 // Only sequences are cut: text keeps every separator, and a sequence a program left open
