@@ -107,10 +107,10 @@ TEST(RunCommandLine, AnswersTheProgramsQueriesOnItsInput) {
   krtest::InstallScript();
   for (const auto& c : cases) {
     // Reads the answer as it comes, waiting at most 2 s for each byte.
-    krtest::WriteScript(start / "ask.sh", "stty -icanon -echo min 0 time 20\nprintf '" +
-                                              std::string(c.query) + "'\ndd bs=1 count=" +
-                                              std::to_string(c.answer.size()) +
-                                              " 2>/dev/null > answer.txt\n");
+    std::string body = "stty -icanon -echo min 0 time 20\n";
+    body += "printf '" + std::string(c.query) + "'\n";
+    body += "dd bs=1 count=" + std::to_string(c.answer.size()) + " 2>/dev/null > answer.txt\n";
+    krtest::WriteScript(start / "ask.sh", body);
     std::uint16_t status = 0;
     ASSERT_TRUE(RunCommandLine("ask", status));
     EXPECT_EQ(ReadFile(start / "answer.txt"), c.answer) << c.query;

@@ -14,11 +14,9 @@ int InkAt(int column, int row) {
   static krs::Pixels pixels;
   krs::TextRender(pixels);
   constexpr int kTop = (krs::kHeight - krs::kTextRows * krs::kCellHeight) / 2;
-  for (int y = 0; y < krs::kCellHeight; ++y) {
-    for (int x = 0; x < krs::kCellWidth; ++x) {
-      const int ink = pixels[static_cast<std::size_t>((kTop + row * krs::kCellHeight + y) *
-                                                          krs::kWidth +
-                                                      column * krs::kCellWidth + x)];
+  for (int y = kTop + row * krs::kCellHeight; y < kTop + (row + 1) * krs::kCellHeight; ++y) {
+    for (int x = column * krs::kCellWidth; x < (column + 1) * krs::kCellWidth; ++x) {
+      const int ink = pixels[static_cast<std::size_t>(y * krs::kWidth + x)];
       if (ink != 0) return ink;
     }
   }
