@@ -166,9 +166,10 @@ class Terminal {
   }
 
   void Reset() {
-    // CAN ends any sequence the last program left open.
+    // CAN ends any sequence the last program left open; its unsent reports go too.
     vterm_input_write(vt_.get(), "\x18", 1);
     guard_.Reset();
+    replies_.clear();
     vterm_screen_reset(screen_, 1);
     changed_ = true;
   }

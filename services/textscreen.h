@@ -12,7 +12,8 @@ namespace krs {
 inline constexpr int kTextColumns = 80;
 inline constexpr int kTextRows = 25;
 
-// Clears the text screen and puts the cursor home, as entering the text mode does.
+// Clears the text screen and puts the cursor home, as entering the text mode does, and
+// forgets what the last program left: an unfinished sequence, reports not sent.
 void TextReset();
 // Terminal output, as a program writes it.
 void TextFeed(std::string_view bytes);

@@ -130,6 +130,10 @@ TEST(TextScreen, KeepsWaitingReportsWholeAndBounded) {
   EXPECT_EQ(waiting, Repeat(answer, static_cast<int>(waiting.size() / answer.size())));
   krs::TextRepliesSent();
   EXPECT_TRUE(krs::TextReplies().empty());
+  // What the last program did not get is not handed to the next.
+  krs::TextFeed("\x1b[c");
+  krs::TextReset();
+  EXPECT_TRUE(krs::TextReplies().empty());
 }
 
 }  // namespace
