@@ -26,6 +26,10 @@ constexpr std::array<std::uint8_t, 8> kAnsiToPc = {0, 4, 2, 6, 1, 5, 3, 7};
 // terminals ignore parameters beyond their own limit; an ESC inside a string that ends one
 // piece of output waits for the next piece; NULs and DELs (which libvterm ignores) are
 // dropped after such an ESC; and a backslash after a control there gets an ESC of its own.
+// A third fault: REP (CSI n b) repeats the last character by stepping its width, and loops
+// for ever when that width is 0 (nothing printed yet, or a zero-width character last). A REP
+// passes only after a character of the console font, which is one column wide; any other
+// becomes a CAN, which ends the sequence unexecuted.
 class ParserGuard {
  public:
   // `out` becomes `bytes` as libvterm may take them, in one write.
@@ -36,6 +40,7 @@ class ParserGuard {
     for (std::size_t i = 0; i < bytes.size(); ++i) {
       if (state_ == State::Normal) {  // only an ESC starts anything here
         const std::size_t escape = std::min(bytes.find('\x1b', i), bytes.size());
+        NoteText(bytes.substr(i, escape - i));
         out.append(bytes.substr(i, escape - i));
         i = escape;
         if (i == bytes.size()) break;
@@ -50,6 +55,7 @@ class ParserGuard {
   void Reset() {
     state_ = State::Normal;
     held_ = false;
+    repeatable_ = false;
   }
 
  private:
@@ -66,6 +72,29 @@ class ParserGuard {
     StringEscape,
     StaleStringEscape
   };
+
+  // Whether text (printed as it stands) ends in a character REP may repeat; text of controls
+  // alone leaves the last character as it was.
+  void NoteText(std::string_view text) {
+    std::size_t end = text.size();
+    while (end > 0 && (static_cast<unsigned char>(text[end - 1]) < 0x20 || text[end - 1] == 0x7F))
+      --end;
+    if (end == 0) return;
+    // The UTF-8 sequence that ends there, whole within this text.
+    std::size_t start = end - 1;
+    while (start > 0 && end - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+      --start;
+    const auto lead = static_cast<unsigned char>(text[start]);
+    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    repeatable_ = false;
+    if (lead >= 0x80 && lead < 0xC2) return;  // a stray continuation byte, or overlong
+    if (end - start != length) return;
+    char32_t c = length == 1 ? lead : lead & (0x7Fu >> length);
+    for (std::size_t k = start + 1; k < end; ++k)
+      c = (c << 6) | (static_cast<unsigned char>(text[k]) & 0x3Fu);
+    repeatable_ =
+        (c >= 0x20 && c < 0x7F) || (c >= 0xA0 && UnicodeFromCp437(Cp437FromUnicode(c)) == c);
+  }
 
   // Advances the state by one byte as libvterm's parser does, appending what it may take.
   void Step(unsigned char c, std::string& out) {
@@ -108,6 +137,8 @@ class ParserGuard {
           state_ = State::Leader;
           separators_ = 0;
           excess_ = false;
+          leader_ = false;
+          intermediates_ = false;
         } else if (c == 'P' || c == ']') {
           state_ = State::String;
         } else if (c >= 0x30 && c <= 0x7E) {
@@ -115,7 +146,10 @@ class ParserGuard {
         }
         return;  // intermediates and bytes above 0x7E keep the escape open
       case State::Leader:
-        if (c >= 0x3C && c <= 0x3F) return;
+        if (c >= 0x3C && c <= 0x3F) {
+          leader_ = true;
+          return;
+        }
         state_ = State::Parameters;
         [[fallthrough]];
       case State::Parameters:
@@ -130,7 +164,12 @@ class ParserGuard {
         state_ = State::Intermediates;
         [[fallthrough]];
       case State::Intermediates:
-        if (c > 0x2F) state_ = State::Normal;  // the final byte, or not a CSI at all
+        if (c <= 0x2F) {
+          intermediates_ = true;
+          return;
+        }
+        state_ = State::Normal;  // the final byte, or not a CSI at all
+        if (c == 'b' && !leader_ && !intermediates_ && !repeatable_) out.back() = '\x18';
         return;
     }
   }
@@ -139,6 +178,9 @@ class ParserGuard {
   bool held_ = false;  // an ESC inside a string that ended the last piece
   int separators_ = 0;
   bool excess_ = false;
+  bool leader_ = false;         // the CSI has a leader byte (? > = <)
+  bool intermediates_ = false;  // the CSI has intermediate bytes
+  bool repeatable_ = false;     // the last character printed may be repeated by REP
 };
 
 struct VTermDeleter {

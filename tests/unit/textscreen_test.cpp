@@ -102,6 +102,32 @@ TEST(TextScreen, EndsAStringWhereverItsEndIsCut) {
   krs::TextRepliesSent();
 }
 
+// REP repeats the last character; where that has no width (nothing printed yet, a
+// zero-width or combining character last), libvterm would loop for ever, so it is dropped.
+TEST(TextScreen, RepeatsOnlyWhatHasAWidth) {
+  struct Case {
+    const char* what;
+    std::string output;
+    std::string row;
+  };
+  const Case cases[] = {
+      {"nothing printed yet", "\x1b[5bX", "X "},
+      {"a letter", "x\x1b[4bX", "xxxxxX "},
+      {"a letter, then a carriage return", "x\r\x1b[2bX", "xxX "},
+      {"a letter of the console font", "\xc3\xa9\x1b[2b", "\x82\x82\x82 "},
+      {"a box-drawing line", "\xe2\x94\x80\x1b[2b", "\xc4\xc4\xc4 "},
+      {"a zero-width space", "\xe2\x80\x8b\x1b[3bX", "X "},
+      {"a combining accent", "a\xcc\x81\x1b[3bX", "aX "},
+      {"a control character", "\xc2\x80\x1b[3b", "? "},
+      {"a count beyond the row", "x\x1b[200b", std::string(80, 'x')},
+  };
+  for (const auto& c : cases) {
+    krs::TextReset();
+    krs::TextFeed(c.output);
+    EXPECT_EQ(krs::TextRow(0).substr(0, c.row.size()), c.row) << c.what;
+  }
+}
+
 // Only sequences are cut: text keeps every separator, and a sequence a program left open
 // does not swallow the next program's first characters.
 TEST(TextScreen, LeavesTextAlone) {
