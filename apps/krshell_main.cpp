@@ -4,6 +4,7 @@
 #include <string>
 
 #include "MOD/KRShell.h"
+#include "apps/icon.h"
 #include "services/datadir.h"
 #include "services/display.h"
 #include "services/options.h"
@@ -31,6 +32,20 @@ bool DesktopLaunch() {
   return desktop;
 }
 
+// The icon as the window manager takes it, drawn before the shell's first screen clears it.
+krs::Icon WindowIcon() {
+  DrawIcon();
+  krs::Icon icon{kIconSize, {}};
+  for (int y = 0; y < kIconSize; ++y) {
+    for (int x = 0; x < kIconSize; ++x) {
+      const krs::Rgb c =
+          krs::CurrentPalette()[krs::Framebuffer()[static_cast<std::size_t>(y * krs::kWidth + x)]];
+      for (const std::uint8_t v : {c.r, c.g, c.b}) icon.rgb.push_back(krs::To8Bit(v));
+    }
+  }
+  return icon;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -44,7 +59,7 @@ int main(int argc, char** argv) {
     }
   }
   std::string error;
-  auto window = krs::OpenSdlWindow(error);
+  auto window = krs::OpenSdlWindow(error, WindowIcon());
   if (!window) {
     (void)std::fprintf(stderr, "krshell: cannot open its window: %s\n", error.c_str());
     return 1;

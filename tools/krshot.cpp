@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "MOD/Graphic1.h"
 #include "MOD/Menu.h"
+#include "apps/icon.h"
 #include "services/headless/null_backend.h"
 #include "services/options.h"
 #include "tools/png.h"
@@ -49,19 +49,8 @@ int main(int argc, char** argv) {
   krs::UseBackend(std::make_unique<krs::NullBackend>());
   krs::Area area;
   if (screen == "icon") {
-    // The desktop icon: a small main screen, a raised game box with its indicator.
-    ScrInit(8);
-    Shadow(1, 1, 62, 62, 9, 1, SetPixels);
-    Shadow(1, 1, 62, 63, 9, 1, SetPixels);
-    MoveTextCursor(2, 1);
-    PutText("KR");
-    for (int i = 0; i < 3; ++i) {
-      const auto y = static_cast<std::uint16_t>(40 + 7 * i);
-      SCircle(9, y, 2, i == 0 ? 10 : 2, SetPixels);
-      Shadow(15, static_cast<std::uint16_t>(y - 2), 54, static_cast<std::uint16_t>(y + 2), 9, 1,
-             SetPixels);
-    }
-    area = krs::Area{0, 0, 64, 64};
+    DrawIcon();
+    area = krs::Area{0, 0, kIconSize, kIconSize};
   } else if (screen == "setup") {
     SetupMenu(9, 1, 8, 10, SetPixels);
   } else if (screen == "programs") {

@@ -4,17 +4,25 @@
 #include "services/sdl/sdl_backend.h"
 
 #include <SDL.h>
+#include <poll.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <string_view>
+#include <utility>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "services/font.h"
 #include "services/keys.h"
 #include "services/sdl/x11_lost.h"
+#include "services/sdl/x11_wait.h"
 
 namespace krs {
 namespace {
@@ -66,6 +74,43 @@ std::uint8_t ScanCode(SDL_Keycode key) {
   }
 }
 
+bool Set(const char* variable) {
+  const char* value = std::getenv(variable);
+  return value != nullptr && *value != '\0';
+}
+
+// The video drivers worth trying: X11 when DISPLAY is set, Wayland when its socket can be
+// found. Without XDG_RUNTIME_DIR libwayland only prints noise ahead of the shell's message.
+std::string VideoDrivers() {
+  std::string drivers = Set("DISPLAY") ? "x11" : "";
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if (Set("XDG_RUNTIME_DIR") || (wayland != nullptr && wayland[0] == '/'))
+    drivers += drivers.empty() ? "wayland" : ",wayland";
+  return drivers;
+}
+
+// The largest integer scale whose window, with room for a title bar, fits the usable area.
+int WindowScale() {
+  constexpr int kTitleBar = 32;
+  SDL_Rect usable{0, 0, kWidth, kHeight};
+  if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return 1;
+  return std::max(1, std::min(usable.w / kWidth, (usable.h - kTitleBar) / kHeight));
+}
+
+// Copies a converted row into the window surface. The surface is only ever written, so
+// non-temporal stores spare the cache a read of every line they fill.
+void StreamRow(Uint32* dest, const Uint32* src, int n) {
+  int i = 0;
+#if defined(__SSE2__)
+  for (; i < n && (reinterpret_cast<std::uintptr_t>(dest + i) & 15) != 0; ++i) dest[i] = src[i];
+  for (; i + 4 <= n; i += 4) {
+    _mm_stream_si128(reinterpret_cast<__m128i*>(dest + i),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)));
+  }
+#endif
+  for (; i < n; ++i) dest[i] = src[i];
+}
+
 }  // namespace
 
 bool TranslateKey(int sym, int mod, InputEvent& event) {
@@ -96,11 +141,16 @@ namespace {
 
 class SdlBackend : public Backend {
  public:
-  bool Open(std::string& error) {
+  bool Open(std::string& error, const Icon& icon) {
+    const std::string drivers = VideoDrivers();
+    if (drivers.empty()) {
+      error = "no display (DISPLAY and WAYLAND_DISPLAY are unset)";
+      return false;
+    }
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     // A desktop window only: without a display SDL would otherwise fall back to the console.
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland");
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
       const char* x11 = std::getenv("DISPLAY");
       const char* wayland = std::getenv("WAYLAND_DISPLAY");
@@ -110,21 +160,22 @@ class SdlBackend : public Backend {
     }
     initialised_ = true;
     if (std::string_view(SDL_GetCurrentVideoDriver()) == "x11") EndWhenDisplayIsLost();
-    int scale = 2;
-    SDL_DisplayMode desktop{};
-    if (SDL_GetDesktopDisplayMode(0, &desktop) == 0) {
-      scale = std::clamp(std::min(desktop.w / kWidth, (desktop.h - 64) / kHeight), 1, 2);
-    }
+    const int scale = WindowScale();
     window_ = SDL_CreateWindow("Korundelith Shell", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                kWidth * scale, kHeight * scale, SDL_WINDOW_RESIZABLE);
     if (window_ == nullptr) {
       error = SDL_GetError();
       return false;
     }
-    SDL_SetWindowMinimumSize(window_, kWidth / 2, kHeight / 2);
+    // Below 1x the picture is unreadable.
+    SDL_SetWindowMinimumSize(window_, kWidth, kHeight);
+    SetIcon(icon);
+    connection_ = DisplayConnectionFd(window_);
     arrow_ = MakeArrow();
     if (arrow_ != nullptr) SDL_SetCursor(arrow_);
     SDL_ShowCursor(SDL_DISABLE);
+    // Only presses are counted: motion would merely fill the queue.
+    SDL_EventState(SDL_MOUSEMOTION, SDL_IGNORE);
     SDL_StartTextInput();
     return true;
   }
@@ -135,22 +186,35 @@ class SdlBackend : public Backend {
     if (initialised_) SDL_Quit();
   }
 
+  // Sends the window only the rows that differ from what it shows; nothing when none do.
   void Present(const Pixels& pixels, const Palette& palette, const PointerView&) override {
-    frame_ = pixels;
-    palette_ = palette;
-    Paint();
+    if (palette != palette_) {
+      palette_ = palette;
+      stale_ = true;
+    }
+    bands_.clear();
+    for (int y = 0; y < kHeight; ++y) {
+      const auto at = static_cast<std::size_t>(y * kWidth);
+      if (!stale_ && std::memcmp(&pixels[at], &frame_[at], kWidth) == 0) continue;
+      std::memcpy(&frame_[at], &pixels[at], kWidth);
+      if (!bands_.empty() && bands_.back().second == y) {
+        ++bands_.back().second;
+      } else {
+        bands_.emplace_back(y, y + 1);
+      }
+    }
+    if (!bands_.empty()) Paint(stale_);
+    stale_ = false;
   }
 
+  // Every event the host has is taken at once, so that nothing piles up behind one that
+  // means nothing here; with none pending, waits up to timeout_ms (-1: until one comes).
   InputEvent NextEvent(int timeout_ms) override {
-    if (!pending_.empty()) {
-      InputEvent ev = pending_.front();
-      pending_.pop_front();
-      return ev;
+    if (pending_.empty()) Drain();
+    if (pending_.empty() && timeout_ms != 0) {
+      WaitForHost(timeout_ms);
+      Drain();
     }
-    SDL_Event e;
-    const int got = timeout_ms > 0 ? SDL_WaitEventTimeout(&e, timeout_ms) : SDL_PollEvent(&e);
-    if (!got) return {};
-    Translate(e);
     if (pending_.empty()) return {};
     InputEvent ev = pending_.front();
     pending_.pop_front();
@@ -181,7 +245,28 @@ class SdlBackend : public Backend {
     return SDL_Rect{(w - iw) / 2, (h - ih) / 2, std::max(iw, 1), std::max(ih, 1)};
   }
 
-  void Paint() {
+  // Takes every event SDL has read from the host and every one the host has sent since.
+  void Drain() {
+    SDL_PumpEvents();
+    SDL_Event e;
+    while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) Translate(e);
+  }
+
+  // Blocks on the display connection, never on a timer of SDL's: its own wait wakes itself
+  // through a message to the window, which can arrive after the window is gone.
+  void WaitForHost(int timeout_ms) {
+    if (connection_ < 0) {
+      SDL_Event e;
+      if (SDL_WaitEventTimeout(&e, timeout_ms) == 1) Translate(e);
+      return;
+    }
+    pollfd fd{connection_, POLLIN, 0};
+    (void)::poll(&fd, 1, timeout_ms);  // a signal ends the wait too: SDL turns it into a quit
+  }
+
+  // Converts the bands of rows in frame_ through the palette into the window; `whole` also
+  // clears the bars around the image and sends the whole window.
+  void Paint(bool whole) {
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
     if (surface == nullptr) return;
     const SDL_Rect r = ImageRect();
@@ -190,68 +275,104 @@ class SdlBackend : public Backend {
       const Rgb c = palette_[i];
       colours[i] = SDL_MapRGB(surface->format, To8Bit(c.r), To8Bit(c.g), To8Bit(c.b));
     }
-    // Only the bars around the image need black; the image covers the rest.
-    if (r.w < surface->w || r.h < surface->h)
-      SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
-    if (surface->format->BytesPerPixel == 4) {
-      // Nearest-neighbour through the palette straight into the window; a source row is
-      // converted once and copied to the rows that repeat it.
-      if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
-      if (columns_.size() != static_cast<std::size_t>(r.w)) {
-        columns_.resize(static_cast<std::size_t>(r.w));
-        for (int x = 0; x < r.w; ++x) columns_[static_cast<std::size_t>(x)] = x * kWidth / r.w;
-      }
-      auto* base = static_cast<Uint8*>(surface->pixels);
-      int previous = -1;
-      Uint32* previous_row = nullptr;
-      for (int y = 0; y < r.h && r.y + y < surface->h; ++y) {
-        const int sy = y * kHeight / r.h;
-        auto* row = reinterpret_cast<Uint32*>(base + (r.y + y) * surface->pitch) + r.x;
-        if (sy == previous && previous_row != nullptr) {
-          std::copy_n(previous_row, r.w, row);
-          continue;
-        }
-        const std::uint8_t* src = &frame_[static_cast<std::size_t>(sy * kWidth)];
-        if (r.w == 2 * kWidth) {  // the usual scale: two pixels at a time
-          for (int x = 0; x < kWidth; ++x) {
-            const std::uint64_t c = colours[src[x] & 15];
-            const std::uint64_t pair = c | (c << 32);
-            std::memcpy(row + 2 * x, &pair, sizeof pair);
-          }
-        } else if (r.w % kWidth == 0) {  // an integer scale: each source pixel fills `scale`
-          const int scale = r.w / kWidth;
-          for (int x = 0; x < kWidth; ++x)
-            std::fill_n(row + x * scale, scale, colours[src[x] & 15]);
-        } else {
-          for (int x = 0; x < r.w; ++x)
-            row[x] = colours[src[columns_[static_cast<std::size_t>(x)]] & 15];
-        }
-        previous = sy;
-        previous_row = row;
-      }
-      if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-    } else {
-      // Other window formats: convert at 1x in the window's own format, then scale.
-      SDL_Surface* staging =
-          SDL_CreateRGBSurfaceWithFormat(0, kWidth, kHeight, 32, SDL_PIXELFORMAT_ARGB8888);
-      if (staging == nullptr) return;
-      SDL_Surface* converted = nullptr;
-      auto* px = static_cast<Uint32*>(staging->pixels);
-      for (std::size_t i = 0; i < frame_.size(); ++i) {
-        const Rgb c = palette_[frame_[i] & 15];
-        px[i] = SDL_MapRGB(staging->format, To8Bit(c.r), To8Bit(c.g), To8Bit(c.b));
-      }
-      converted = SDL_ConvertSurface(staging, surface->format, 0);
-      SDL_FreeSurface(staging);
-      if (converted == nullptr) return;
-      SDL_Rect dest = r;
-      SDL_BlitScaled(converted, nullptr, surface, &dest);
-      SDL_FreeSurface(converted);
+    if (surface->format->BytesPerPixel != 4) {
+      PaintConverted(surface, r);
+      return;
     }
+    // Only the bars around the image need black; the image covers the rest.
+    if (whole && (r.w < surface->w || r.h < surface->h))
+      SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+    if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+    // Nearest-neighbour through the palette: a source row is converted once and streamed to
+    // every window row that shows it.
+    if (columns_.size() != static_cast<std::size_t>(r.w)) {
+      columns_.resize(static_cast<std::size_t>(r.w));
+      row_.resize(static_cast<std::size_t>(r.w));
+      for (int x = 0; x < r.w; ++x) columns_[static_cast<std::size_t>(x)] = x * kWidth / r.w;
+    }
+    auto* base = static_cast<Uint8*>(surface->pixels);
+    rects_.clear();
+    for (const auto& [top, bottom] : bands_) {
+      // The window rows whose source row lies in the band.
+      const int first = (top * r.h + kHeight - 1) / kHeight;
+      const int end = std::min((bottom * r.h + kHeight - 1) / kHeight, surface->h - r.y);
+      int converted = -1;
+      for (int y = first; y < end; ++y) {
+        const int sy = y * kHeight / r.h;
+        if (sy != converted) {
+          ConvertRow(&frame_[static_cast<std::size_t>(sy * kWidth)], colours, r.w);
+          converted = sy;
+        }
+        StreamRow(reinterpret_cast<Uint32*>(base + (r.y + y) * surface->pitch) + r.x, row_.data(),
+                  r.w);
+      }
+      if (end > first) rects_.push_back(SDL_Rect{r.x, r.y + first, r.w, end - first});
+    }
+#if defined(__SSE2__)
+    _mm_sfence();
+#endif
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    if (whole) {
+      SDL_UpdateWindowSurface(window_);
+    } else if (!rects_.empty()) {
+      SDL_UpdateWindowSurfaceRects(window_, rects_.data(), static_cast<int>(rects_.size()));
+    }
+  }
+
+  void ConvertRow(const std::uint8_t* src, const std::array<Uint32, 16>& colours, int width) {
+    Uint32* row = row_.data();
+    if (width % kWidth == 0) {  // an integer scale: each source pixel fills `scale`
+      const int scale = width / kWidth;
+      for (int x = 0; x < kWidth; ++x) std::fill_n(row + x * scale, scale, colours[src[x] & 15]);
+    } else {
+      for (int x = 0; x < width; ++x)
+        row[x] = colours[src[columns_[static_cast<std::size_t>(x)]] & 15];
+    }
+  }
+
+  // Window formats other than 32 bits: convert at 1x in the window's own format, then scale.
+  void PaintConverted(SDL_Surface* surface, const SDL_Rect& r) {
+    SDL_Surface* staging =
+        SDL_CreateRGBSurfaceWithFormat(0, kWidth, kHeight, 32, SDL_PIXELFORMAT_ARGB8888);
+    if (staging == nullptr) return;
+    auto* px = static_cast<Uint32*>(staging->pixels);
+    for (std::size_t i = 0; i < frame_.size(); ++i) {
+      const Rgb c = palette_[frame_[i] & 15];
+      px[i] = SDL_MapRGB(staging->format, To8Bit(c.r), To8Bit(c.g), To8Bit(c.b));
+    }
+    SDL_Surface* converted = SDL_ConvertSurface(staging, surface->format, 0);
+    SDL_FreeSurface(staging);
+    if (converted == nullptr) return;
+    SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+    SDL_Rect dest = r;
+    SDL_BlitScaled(converted, nullptr, surface, &dest);
+    SDL_FreeSurface(converted);
     SDL_UpdateWindowSurface(window_);
   }
 
-  void Push(InputEvent ev) { pending_.push_back(ev); }
+  // The window manager's icon, from the image the desktop entry shows.
+  void SetIcon(const Icon& icon) {
+    if (icon.size <= 0) return;
+    SDL_Surface* surface =
+        SDL_CreateRGBSurfaceWithFormat(0, icon.size, icon.size, 24, SDL_PIXELFORMAT_RGB24);
+    if (surface == nullptr) return;
+    for (int y = 0; y < icon.size; ++y) {
+      std::memcpy(static_cast<Uint8*>(surface->pixels) + y * surface->pitch,
+                  &icon.rgb[static_cast<std::size_t>(y * icon.size * 3)],
+                  static_cast<std::size_t>(icon.size) * 3);
+    }
+    SDL_SetWindowIcon(window_, surface);
+    SDL_FreeSurface(surface);
+  }
+
+  void Repaint() {
+    bands_.assign(1, {0, kHeight});
+    Paint(true);
+  }
+
+  void Push(InputEvent ev) {
+    pending_.push_back(ev);
+  }
 
   void PushKey(std::uint8_t code, std::uint8_t scan = 0) {
     InputEvent ev;
@@ -271,7 +392,7 @@ class SdlBackend : public Backend {
       case SDL_WINDOWEVENT:
         if (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
             e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
-          Paint();
+          Repaint();
         break;
       case SDL_MOUSEBUTTONDOWN:
       case SDL_MOUSEBUTTONUP: {
@@ -311,7 +432,7 @@ class SdlBackend : public Backend {
     if (alt && (k.sym == SDLK_RETURN || k.sym == SDLK_KP_ENTER)) {
       const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
       SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
-      Paint();
+      Repaint();
       return;
     }
     InputEvent ev;
@@ -343,17 +464,22 @@ class SdlBackend : public Backend {
   bool initialised_ = false;
   SDL_Window* window_ = nullptr;
   SDL_Cursor* arrow_ = nullptr;
-  Pixels frame_{};
+  int connection_ = -1;  // the X connection, -1 on other hosts
+  Pixels frame_{};       // what the window shows
   Palette palette_{};
+  bool stale_ = true;  // the window shows nothing of frame_ yet, or another palette
+  std::vector<std::pair<int, int>> bands_;  // changed source rows, [top, bottom)
+  std::vector<SDL_Rect> rects_;
   std::deque<InputEvent> pending_;
   std::vector<int> columns_;  // source column of each image column
+  std::vector<Uint32> row_;   // one converted image row
 };
 
 }  // namespace
 
-std::unique_ptr<Backend> OpenSdlWindow(std::string& error) {
+std::unique_ptr<Backend> OpenSdlWindow(std::string& error, const Icon& icon) {
   auto backend = std::make_unique<SdlBackend>();
-  if (!backend->Open(error)) return nullptr;
+  if (!backend->Open(error, icon)) return nullptr;
   return backend;
 }
 

@@ -1,17 +1,26 @@
 // The real presenter: one SDL2 window titled "Korundelith Shell" that shows the framebuffer
-// at the largest integer scale that fits (at most 2x), letterboxed when resized; the host
-// pointer as the arrow; keys in the PC's codes. No GL context is made.
+// at the largest integer scale that fits the usable screen area, letterboxed when resized,
+// never smaller than 640 x 480; the host pointer as the arrow; keys in the PC's codes. No GL
+// context is made.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "services/backend.h"
 
 namespace krs {
 
-// The window, or null with the host's reason in `error`.
-std::unique_ptr<Backend> OpenSdlWindow(std::string& error);
+// A square picture for the window manager: size x size pixels, 3 bytes (R, G, B) each.
+struct Icon {
+  int size = 0;
+  std::vector<std::uint8_t> rgb;
+};
+
+// The window, with the icon when one is given, or null with the host's reason in `error`.
+std::unique_ptr<Backend> OpenSdlWindow(std::string& error, const Icon& icon = {});
 
 // A key press (SDL key symbol and modifiers) in the PC's codes; false for keys that arrive as
 // text input or mean nothing here.

@@ -8,10 +8,10 @@ krshell=$(realpath "$1")
 desktop_entry=$(realpath "$(dirname "$0")/../../data/krshell.desktop")
 close_window=$(realpath "$2")
 work=$(mktemp -d)
-start="$work/start"
+# shellcheck source=tests/e2e/lib.sh
+. "$(dirname "$0")/lib.sh"
 mkdir -p "$start/tools" "$start/games"
-xvfb_pid=""
-shell_pid=""
+start_xvfb
 
 cleanup() {
   [ -n "$shell_pid" ] && kill "$shell_pid" 2>/dev/null || true
@@ -145,7 +145,7 @@ click 480 70                                   # Setup menu's Exit
 expect_pixel 10 102 "$green" "game 0 in use"
 click 610 100                                  # Exit, beyond the drawn box
 wait_exit
-[ "$status" = 0 ] || fail "exit status $status"
+[ "$status" = 0 ] || fail "exit status $status: $output"
 
 # The line as the file format gives it: name, drive, directory with its NUL, number, ready.
 printf 'Nova%16s  3 \\GAMES\000%33s 3  1 \r\n' '' '' > "$work/line0"
@@ -205,6 +205,7 @@ wait_exit
 # xdotool gives up once the window has gone, before it releases the keys; the server (which
 # does not reset) would keep them down and the next shell would start with Ctrl+C held.
 xdotool keyup ctrl+c
+>>>>>>> 76ef095 (Window: wait on the X connection instead of SDL's self-waking wait (closes the BadWindow exit race), drain every host event, send only changed rows, scale to the usable screen, 640 x 480 minimum, the shell's icon, no Wayland noise without a display)
 [ "$status" = 0 ] || fail "exit status after Ctrl+C: $status"
 # --- Launched by its desktop entry's command from the home directory, as a desktop does: the
 # shell runs in its data directory, made on first launch and mapped as a drive, and writes
@@ -309,4 +310,15 @@ for ending in SIGTERM SIGINT close display; do
     runs "$pid" && kill -9 "$pid" && fail "process $pid outlived the shell ($ending)"
   done
 done
+# The display server going away ends the shell with an error, at once.
+start_shell
+expect_pixel 320 300 "$grey" "main screen before the display goes"
+kill "$xvfb_pid"
+xvfb_pid=""
+for _ in $(seq 100); do kill -0 "$shell_pid" 2>/dev/null || break; sleep 0.05; done
+kill -0 "$shell_pid" 2>/dev/null && fail "the shell outlived its display"
+wait "$shell_pid" && fail "exit status 0 without a display" || true
+shell_pid=""
+grep -q "lost the connection to the display" "$work/shell.log" || fail "no message: $(cat "$work/shell.log")"
+>>>>>>> 76ef095 (Window: wait on the X connection instead of SDL's self-waking wait (closes the BadWindow exit race), drain every host event, send only changed rows, scale to the usable screen, 640 x 480 minimum, the shell's icon, no Wayland noise without a display)
 echo "e2e: 1 passed, 0 failed"

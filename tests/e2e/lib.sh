@@ -1,0 +1,87 @@
+# Shared by the end-to-end scripts: a display of their own, the shell started in a start
+# directory, and the checks a user's eye makes. Sourced after `set -euo pipefail`; the caller
+# sets `krshell` (the binary) and `work` (a scratch directory removed at the end).
+xvfb_pid=""
+shell_pid=""
+start="$work/start"
+mkdir -p "$start"
+
+cleanup() {
+  [ -n "$shell_pid" ] && kill "$shell_pid" 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "e2e: $*" >&2
+  [ -n "${window:-}" ] && xwd -silent -id "$window" > "$work/failure.xwd" 2>/dev/null && \
+    convert "xwd:$work/failure.xwd" /tmp/krshell-e2e-failure.png 2>/dev/null && \
+    echo "e2e: screenshot in /tmp/krshell-e2e-failure.png" >&2
+  exit 1
+}
+
+# A display of our own, WIDTHxHEIGHT (1600x1200 by default). -noreset: without it the server
+# resets when its last client leaves, and a shell started just then cannot connect.
+start_xvfb() {
+  exec 3> "$work/displayfd"
+  Xvfb -displayfd 3 -screen 0 "${1:-1600x1200}x24" -nolisten tcp -noreset > "$work/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 100); do [ -s "$work/displayfd" ] && break; sleep 0.05; done
+  export DISPLAY=":$(head -n1 "$work/displayfd")"
+}
+
+# Starts the shell in the start directory (mapped as D:) and finds its window; its output in
+# $work/shell.log, the scale of the picture in $scale.
+start_shell() {
+  (cd "$start" && KRSHELL_DRIVE_D="$start" exec "$krshell") > "$work/shell.log" 2>&1 &
+  shell_pid=$!
+  window=$(timeout 10 xdotool search --sync --name "Korundelith Shell" | head -n1) || fail "no window"
+  local geometry
+  geometry=$(xdotool getwindowgeometry --shell "$window")
+  eval "$geometry"
+  scale=$((WIDTH / 640))
+  [ "$scale" -ge 1 ] || fail "window too small: $WIDTH"
+}
+
+# Framebuffer pixel -> colour of the window there.
+pixel() {
+  xwd -silent -id "$window" > "$work/shot.xwd"
+  convert "xwd:$work/shot.xwd" -format "%[pixel:p{$(($1 * scale)),$(($2 * scale))}]" info:
+}
+
+# Waits until the framebuffer pixel shows the colour.
+expect_pixel() {
+  local got=""
+  for _ in $(seq 50); do
+    got=$(pixel "$1" "$2")
+    [ "$got" = "$3" ] && return 0
+    sleep 0.1
+  done
+  fail "pixel ($1,$2) is $got, not $3 ($4)"
+}
+
+# Framebuffer pixel -> window coordinates, for xdotool.
+at() { echo "$(($1 * scale + scale / 2)) $(($2 * scale + scale / 2))"; }
+click() {
+  # shellcheck disable=SC2046
+  xdotool mousemove --window "$window" $(at "$1" "$2") click 1
+  sleep 0.25
+}
+type_text() { xdotool type --window "$window" --delay 30 "$1"; sleep 0.2; }
+key() { xdotool key --window "$window" "$1"; sleep 0.2; }
+
+# Waits for the shell to end; its exit status in $status, what it printed in $output.
+wait_exit() {
+  status=0
+  wait "$shell_pid" || status=$?
+  shell_pid=""
+  output=$(cat "$work/shell.log")
+}
+
+grey="srgb(85,85,85)"        # colour 8, the background
+violet="srgb(40,0,141)"      # colour 0 after the shell's palette: text cells
+light="srgb(85,85,255)"      # colour 9, raised box edges
+dark="srgb(0,0,0)"           # colour 1, dark box edges
+green="srgb(85,255,85)"      # colour 10: in use, can be chosen
+dim="srgb(0,170,0)"          # colour 2: not in use
