@@ -39,7 +39,8 @@ test:
 	  ctest --output-on-failure -j $(JOBS) -E '^lint$$'
 
 
-# One table of every benchmark, each beside its baseline from the same run.
+# One table of every benchmark, each beside its baseline from the same run, in the same
+# optimised configuration as `make build`.
 bench:
 	@scripts/deps bench
 	$(CONFIGURE) $(FRESH) -DKRSHELL_BENCH=ON >/dev/null

@@ -1,12 +1,15 @@
 // Micro benchmarks of the shell's own work, each beside a baseline measured in the same run.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -14,6 +17,7 @@
 #include "MOD/DataFile.h"
 #include "MOD/Menu.h"
 #include "services/command.h"
+#include "services/display.h"
 #include "services/drives.h"
 #include "services/headless/null_backend.h"
 #include "services/sdl/sdl_backend.h"
@@ -81,7 +85,8 @@ void BM_DrawModuleMenu(benchmark::State& state) {
 }
 BENCHMARK(BM_DrawModuleMenu);
 
-// Presenting needs a display: skipped without one.
+// Presenting needs a display: skipped without one. Every row of each frame differs from the
+// one before (the main screen and its inverse in turn), so each present is a whole frame.
 void BM_SdlPresent(benchmark::State& state) {
   Env();
   std::string error;
@@ -92,9 +97,41 @@ void BM_SdlPresent(benchmark::State& state) {
   }
   GameList games{};
   MainMenu(9, 1, 8, 2, 10, SetPixels, games);
-  for (auto _ : state) window->Present(krs::Framebuffer(), krs::CurrentPalette(), {});
+  std::array<krs::Pixels, 2> frames{krs::Framebuffer(), krs::Framebuffer()};
+  for (std::uint8_t& p : frames[1]) p ^= 0x0F;
+  std::size_t i = 0;
+  for (auto _ : state) window->Present(frames[i++ % 2], krs::CurrentPalette(), {});
 }
 BENCHMARK(BM_SdlPresent)->Unit(benchmark::kMicrosecond);
+
+// A screen drawn again as it was, then presented as a waiting query presents it: the figure
+// is the window surface updates that sends (counted by the preloaded present hook).
+void BM_SdlRedrawUnchanged(benchmark::State& state) {
+  Env();
+  using Count = int (*)();
+  auto* symbol = ::dlsym(RTLD_DEFAULT, "bench_surface_updates");
+  std::string error;
+  auto window = krs::OpenSdlWindow(error);
+  if (symbol == nullptr || !window) {
+    state.SkipWithError(symbol == nullptr ? "needs LD_PRELOAD=libpresent_hook.so" : "no display");
+    return;
+  }
+  Count updates = nullptr;
+  std::memcpy(&updates, &symbol, sizeof updates);
+  krs::UseBackend(std::move(window));
+  GameList games{};
+  MainMenu(9, 1, 8, 2, 10, SetPixels, games);
+  krs::PresentIfChanged();
+  const int before = updates();
+  for (auto _ : state) {
+    MainMenu(9, 1, 8, 2, 10, SetPixels, games);
+    krs::PresentIfChanged();
+  }
+  state.counters["updates"] = benchmark::Counter(static_cast<double>(updates() - before),
+                                                 benchmark::Counter::kAvgIterations);
+  krs::UseBackend(std::make_unique<krs::NullBackend>());
+}
+BENCHMARK(BM_SdlRedrawUnchanged)->Unit(benchmark::kMicrosecond);
 
 // The bare minimum of a present through the window surface, for comparison.
 void BM_SdlBareUpdate(benchmark::State& state) {

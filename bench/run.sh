@@ -18,38 +18,58 @@ for _ in $(seq 100); do [ -s "$work/displayfd" ] && break; sleep 0.05; done
 export DISPLAY=":$(head -n1 "$work/displayfd")"
 
 rows=()
-row() { rows+=("$(printf '%-34s %12s   %-26s %12s %8s   %s' "$@")"); }
+# One row of the table. The target is checked where it can be: "<= N unit" against the
+# figure, "<= Nx" against the ratio, "<= +N unit" against figure minus baseline, "= 0" for a
+# count; a figure that misses its target is marked "MISSED".
+row() { # label, figure, unit, baseline label, baseline figure, ratio, target
+  local mark=""
+  if [ -n "$7" ] && ! awk -v a="$2" -v b="$5" -v r="${6%x}" -v t="$7" 'BEGIN {
+      split(t, w, " "); n = w[2]; sub(/^\+/, "", n); n += 0
+      if (t ~ /^= /) exit !(a == n)
+      if (w[2] ~ /x$/) exit !(r <= n)
+      if (w[2] ~ /^\+/) exit !(a - b <= n)
+      exit !(a <= n) }'; then
+    mark="MISSED"
+  fi
+  rows+=("$(printf '%-40s %9s %-4s  %-26s %9s %-4s %8s   %-12s %s' "$1" "$2" "$3" "$4" "$5" \
+    "${5:+$3}" "$6" "$7" "$mark")")
+}
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2fx", (b > 0 ? a / b : 0) }'; }
 
 # --- micro benchmarks, medians of five repetitions
-"$build/bench/micro_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+LD_PRELOAD="$build/bench/libpresent_hook.so" "$build/bench/micro_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
   --benchmark_format=csv 2> /dev/null > "$work/micro.csv"
 median() { # name -> microseconds
   awk -F, -v n="\"$1_median\"" '$1 == n { t = $3; u = $5; gsub(/"/, "", u);
     if (u == "ns") t /= 1000; else if (u == "ms") t *= 1000; printf "%.1f", t }' "$work/micro.csv"
 }
+counter() { # name, counter -> its median value
+  awk -F, -v n="\"$1_median\"" -v c="$2" 'NR == 1 { for (i = 1; i <= NF; ++i) if ($i == c) col = i }
+    $1 == n { printf "%.2f", $col }' "$work/micro.csv"
+}
 pair() { # label, benchmark, baseline label, baseline benchmark, target
   local a b
   a=$(median "$2")
   b=$(median "$4")
-  row "$1" "$a us" "$3" "$b us" "$(ratio "$a" "$b")" "$5"
+  row "$1" "$a" us "$3" "$b" "$(ratio "$a" "$b")" "$5"
 }
-pair "draw main screen" BM_DrawMainMenu "clear the framebuffer" BM_ClearScreen "< 50 us"
-pair "draw Setup menu" BM_DrawSetupMenu "clear the framebuffer" BM_ClearScreen "< 50 us"
-pair "draw program menu" BM_DrawModuleMenu "clear the framebuffer" BM_ClearScreen "< 50 us"
-pair "present a frame at 2x" BM_SdlPresent "bare SDL surface update" BM_SdlBareUpdate "< 1 ms"
+pair "draw main screen" BM_DrawMainMenu "clear the framebuffer" BM_ClearScreen "<= 50 us"
+pair "draw Setup menu" BM_DrawSetupMenu "clear the framebuffer" BM_ClearScreen "<= 50 us"
+pair "draw program menu" BM_DrawModuleMenu "clear the framebuffer" BM_ClearScreen "<= 50 us"
+pair "present a whole frame at 2x" BM_SdlPresent "bare SDL surface update" BM_SdlBareUpdate "<= 1.4x"
+row "surface updates of a no-change redraw" "$(counter BM_SdlRedrawUnchanged updates)" "" "" "" "" "= 0"
 pair "load both lists" BM_LoadLists "plain read of the bytes" BM_PlainRead ""
 pair "save both lists (atomic)" BM_SaveLists "plain write + fsync" BM_PlainWriteFsync ""
 pair "save both lists (atomic)" BM_SaveLists "plain write" BM_PlainWrite ""
-pair "GetDir through krcmd" BM_GetDir "fork+exec /bin/true" BM_ForkExecTrue "< 3x"
-pair "run a command on a pty" BM_RunCommandLine "forkpty+exec /bin/true" BM_ForkptyExecTrue "< +2 ms"
+pair "GetDir through krcmd" BM_GetDir "fork+exec /bin/true" BM_ForkExecTrue "<= 1.5x"
+pair "run a command on a pty" BM_RunCommandLine "forkpty+exec /bin/true" BM_ForkptyExecTrue "<= +2000 us"
 
 # --- whole processes: first frame, peak memory, idle CPU
 cpu_ns() { awk '{ print $1 }' "/proc/$1/schedstat"; }  # time on a CPU, nanoseconds
 launch() { # program... ; sets pid, first_ms
   rm -f "$work/frame"
   BENCH_T0_NS=$(date +%s%N) BENCH_OUT="$work/frame" \
-    LD_PRELOAD="$build/bench/libfirst_frame.so" "$@" > /dev/null 2>&1 &
+    LD_PRELOAD="$build/bench/libpresent_hook.so" "$@" > /dev/null 2>&1 &
   pid=$!
   for _ in $(seq 200); do [ -s "$work/frame" ] && break; sleep 0.02; done
   first_ms=$(awk '{ printf "%.1f", $1 / 1e6 }' "$work/frame")
@@ -67,26 +87,29 @@ measure() { # label, runs, program...
 }
 read -r shell_ms shell_kb < <(measure shell 7 "$build/krshell")
 read -r min_ms min_kb < <(measure minimal 7 "$build/bench/sdl_minimal")
-row "start to first frame" "$shell_ms ms" "minimal SDL2 program" "$min_ms ms" "$(ratio "$shell_ms" "$min_ms")" "< 1.2x"
-row "peak memory (VmHWM)" "$((shell_kb / 1024)) MiB" "minimal SDL2 program" "$((min_kb / 1024)) MiB" \
-  "$(ratio "$shell_kb" "$min_kb")" "< 1.2x"
+row "start to first frame" "$shell_ms" ms "minimal SDL2 program" "$min_ms" "$(ratio "$shell_ms" "$min_ms")" "<= 1.1x"
+row "peak memory (VmHWM)" "$((shell_kb / 1024))" MiB "minimal SDL2 program" "$((min_kb / 1024))" \
+  "$(ratio "$shell_kb" "$min_kb")" "<= 1.2x"
 
-idle_cpu() { # seconds, pid -> percent of one core
-  local before after
-  before=$(cpu_ns "$2")
-  sleep "$1"
-  after=$(cpu_ns "$2")
-  awk -v d=$((after - before)) -v s="$1" 'BEGIN { printf "%.3f%%", 100 * d / 1e9 / s }'
+# CPU over 10 s of the shell and of the minimal SDL2 window side by side, from the time each
+# spent on a CPU (nanoseconds), in percent of one core.
+cpu_beside_minimal() { # label, target
+  "$build/bench/sdl_minimal" > /dev/null 2>&1 &
+  local min_pid=$! shell_before min_before
+  sleep 1
+  shell_before=$(cpu_ns "$shell_pid")
+  min_before=$(cpu_ns "$min_pid")
+  sleep 10
+  local shell_cpu min_cpu
+  shell_cpu=$(awk -v d=$(($(cpu_ns "$shell_pid") - shell_before)) 'BEGIN { printf "%.4f", 100 * d / 1e10 }')
+  min_cpu=$(awk -v d=$(($(cpu_ns "$min_pid") - min_before)) 'BEGIN { printf "%.4f", 100 * d / 1e10 }')
+  kill "$min_pid" 2>/dev/null || true
+  wait "$min_pid" 2>/dev/null || true
+  row "$1" "$shell_cpu" % "minimal SDL2 window" "$min_cpu" "" "$2"
 }
 (cd "$start" && KRSHELL_DRIVE_D="$start" exec "$build/krshell") > /dev/null 2>&1 &
 shell_pid=$!
-"$build/bench/sdl_minimal" > /dev/null 2>&1 &
-min_pid=$!
-sleep 1
-shell_idle=$(idle_cpu 10 "$shell_pid")
-min_idle=$(idle_cpu 10 "$min_pid")
-kill "$min_pid" 2>/dev/null || true
-row "CPU idle on the main screen, 10 s" "$shell_idle" "minimal SDL2 program" "$min_idle" "" "< 0.2%"
+cpu_beside_minimal "CPU on the main screen, 10 s" "<= 0.01 %"
 
 # A program that waits for a key in text mode.
 mkdir -p "$start/t"
@@ -104,9 +127,8 @@ xdotool mousemove --window "$window" 60 200 click 1
 sleep 0.5
 xdotool mousemove --window "$window" 300 140 click 1
 sleep 1
-waiting=$(idle_cpu 10 "$shell_pid")
-row "CPU while a program waits in text mode" "$waiting" "" "" "" "< 1%"
+cpu_beside_minimal "CPU while a program waits in text mode, 10 s" "<= 0.02 %"
 kill "$shell_pid" 2>/dev/null || true
 
-printf '%-34s %12s   %-26s %12s %8s   %s\n' "benchmark" "figure" "baseline" "figure" "ratio" "target"
+printf '%-40s %14s  %-26s %14s %8s   %s\n' "benchmark" "figure" "baseline" "figure" "ratio" "target"
 printf '%s\n' "${rows[@]}"

@@ -111,6 +111,27 @@ void StreamRow(Uint32* dest, const Uint32* src, int n) {
   for (; i < n; ++i) dest[i] = src[i];
 }
 
+// The usual 2x: each pixel of a converted 1x row twice, written straight into the two window
+// rows that show it.
+void StreamDoubled(Uint32* top, Uint32* bottom, const std::array<Uint32, kWidth>& src) {
+#if defined(__SSE2__)
+  if ((reinterpret_cast<std::uintptr_t>(top) & 15) == 0 &&
+      (reinterpret_cast<std::uintptr_t>(bottom) & 15) == 0) {
+    for (std::size_t x = 0; x < src.size(); x += 4) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&src[x]));
+      const __m128i low = _mm_unpacklo_epi32(v, v), high = _mm_unpackhi_epi32(v, v);
+      _mm_stream_si128(reinterpret_cast<__m128i*>(top + 2 * x), low);
+      _mm_stream_si128(reinterpret_cast<__m128i*>(top + 2 * x + 4), high);
+      _mm_stream_si128(reinterpret_cast<__m128i*>(bottom + 2 * x), low);
+      _mm_stream_si128(reinterpret_cast<__m128i*>(bottom + 2 * x + 4), high);
+    }
+    return;
+  }
+#endif
+  for (std::size_t x = 0; x < src.size(); ++x)
+    top[2 * x] = top[2 * x + 1] = bottom[2 * x] = bottom[2 * x + 1] = src[x];
+}
+
 }  // namespace
 
 bool TranslateKey(int sym, int mod, InputEvent& event) {
@@ -296,15 +317,24 @@ class SdlBackend : public Backend {
       // The window rows whose source row lies in the band.
       const int first = (top * r.h + kHeight - 1) / kHeight;
       const int end = std::min((bottom * r.h + kHeight - 1) / kHeight, surface->h - r.y);
-      int converted = -1;
-      for (int y = first; y < end; ++y) {
-        const int sy = y * kHeight / r.h;
-        if (sy != converted) {
+      auto window_row = [&](int y) {
+        return reinterpret_cast<Uint32*>(base + (r.y + y) * surface->pitch) + r.x;
+      };
+      if (r.w == 2 * kWidth) {
+        for (int sy = top; sy < bottom; ++sy) {
           ConvertRow(&frame_[static_cast<std::size_t>(sy * kWidth)], colours, r.w);
-          converted = sy;
+          StreamDoubled(window_row(2 * sy), window_row(2 * sy + 1), line_);
         }
-        StreamRow(reinterpret_cast<Uint32*>(base + (r.y + y) * surface->pitch) + r.x, row_.data(),
-                  r.w);
+      } else {
+        int converted = -1;
+        for (int y = first; y < end; ++y) {
+          const int sy = y * kHeight / r.h;
+          if (sy != converted) {
+            ConvertRow(&frame_[static_cast<std::size_t>(sy * kWidth)], colours, r.w);
+            converted = sy;
+          }
+          StreamRow(window_row(y), row_.data(), r.w);
+        }
       }
       if (end > first) rects_.push_back(SDL_Rect{r.x, r.y + first, r.w, end - first});
     }
@@ -319,15 +349,30 @@ class SdlBackend : public Backend {
     }
   }
 
+  // Converts a source row through the palette: into line_ at 1x, and into row_ at the
+  // image's width unless StreamDoubled widens line_ itself.
   void ConvertRow(const std::uint8_t* src, const std::array<Uint32, 16>& colours, int width) {
+    for (std::size_t x = 0; x < line_.size(); ++x) line_[x] = colours[src[x] & 15];
     Uint32* row = row_.data();
-    if (width % kWidth == 0) {  // an integer scale: each source pixel fills `scale`
-      const int scale = width / kWidth;
-      for (int x = 0; x < kWidth; ++x) std::fill_n(row + x * scale, scale, colours[src[x] & 15]);
-    } else {
-      for (int x = 0; x < width; ++x)
-        row[x] = colours[src[columns_[static_cast<std::size_t>(x)]] & 15];
+    switch (width % kWidth == 0 ? width / kWidth : 0) {
+      case 1:
+        std::copy(line_.begin(), line_.end(), row);
+        return;
+      case 2:
+        return;
+      case 3:
+        return Expand<3>(row);
+      case 4:
+        return Expand<4>(row);
+      default:
+        for (int x = 0; x < width; ++x) row[x] = line_[columns_[static_cast<std::size_t>(x)]];
     }
+  }
+
+  // An integer scale known at compile time: each pixel of line_ becomes `Scale` of its colour.
+  template <int Scale>
+  void Expand(Uint32* row) const {
+    for (std::size_t x = 0; x < line_.size(); ++x) std::fill_n(row + x * Scale, Scale, line_[x]);
   }
 
   // Window formats other than 32 bits: convert at 1x in the window's own format, then scale.
@@ -471,8 +516,9 @@ class SdlBackend : public Backend {
   std::vector<std::pair<int, int>> bands_;  // changed source rows, [top, bottom)
   std::vector<SDL_Rect> rects_;
   std::deque<InputEvent> pending_;
-  std::vector<int> columns_;  // source column of each image column
-  std::vector<Uint32> row_;   // one converted image row
+  std::vector<int> columns_;                       // source column of each image column
+  alignas(64) std::array<Uint32, kWidth> line_{};  // one converted source row
+  std::vector<Uint32> row_;                        // the same at the image's width
 };
 
 }  // namespace
