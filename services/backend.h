@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 #include "services/display.h"
 
@@ -16,7 +17,9 @@ struct KeyEvent {
 };
 
 struct InputEvent {
-  enum class Kind : std::uint8_t { None, Press, Release, Key, Break };
+  // Motion: the pointer moved to (x, y). Host: an event of the host that is no input here
+  // (focus, expose, the wheel, a key released); it ends a wait and is otherwise ignored.
+  enum class Kind : std::uint8_t { None, Press, Release, Motion, Key, Host, Break };
   Kind kind = Kind::None;
   PointerButton button = LeftButton;
   std::int16_t x = 0, y = 0;  // framebuffer pixels
@@ -42,8 +45,10 @@ class Backend {
   // Shows the frame, converted through the palette, with the pointer over it.
   virtual void Present(const Pixels& pixels, const Palette& palette,
                        const PointerView& pointer) = 0;
-  // The next input event, waiting up to timeout_ms (0: do not wait); Kind::None if none came.
-  virtual InputEvent NextEvent(int timeout_ms) = 0;
+  // The next host event; Kind::None only once nothing at all is pending. With nothing
+  // pending, first waits up to timeout_ms (0: not at all, -1: for as long as it takes) for
+  // the host or for one of the descriptors in `also` to become readable.
+  virtual InputEvent NextEvent(int timeout_ms, std::span<const int> also) = 0;
   // Puts the pointer at a framebuffer position (ResetPointer), and shows or hides it.
   virtual void MovePointer(int x, int y) = 0;
   virtual void SetPointerShown(bool shown) = 0;

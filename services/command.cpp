@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,9 +24,8 @@
 namespace krs {
 namespace {
 
+// Output is shown at most this often: a program that prints fast is not presented per write.
 constexpr auto kFrameInterval = std::chrono::milliseconds(16);
-// The pty is waited on for at most a frame, so a key reaches the program within one.
-constexpr int kPollMs = 16;
 
 // What a program in the run's group is given to end on SIGHUP before SIGKILL follows.
 constexpr auto kHangupGrace = std::chrono::milliseconds(250);
@@ -80,6 +80,23 @@ class Child {
   int master_;
   bool finished_ = false;
   int wait_status_ = 0;
+};
+
+// A descriptor that becomes readable when the child ends, so the wait for the program's
+// output, the keyboard and its end is one wait with no timer.
+class EndNotice {
+ public:
+  // Through syscall(): Debian 12's <sys/pidfd.h> declares pidfd_open without C linkage.
+  explicit EndNotice(pid_t pid) : fd_(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))) {}
+  EndNotice(const EndNotice&) = delete;
+  EndNotice& operator=(const EndNotice&) = delete;
+  ~EndNotice() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
 };
 
 class PtyKeys : public KeySink {
@@ -219,14 +236,11 @@ bool RunCommandLine(std::string_view command, std::uint16_t& status) {
   ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
 
   krs::PtyKeys keys(master);
-  auto last_frame = std::chrono::steady_clock::now();
+  const krs::EndNotice end(pid);
+  auto last_frame = std::chrono::steady_clock::now() - krs::kFrameInterval;
   bool open = true;
   for (;;) {
-    if (open) {
-      pollfd fd{master, POLLIN, 0};
-      ::poll(&fd, 1, krs::kPollMs);
-      open = krs::Drain(master);
-    }
+    if (open) open = krs::Drain(master);
     if (child.Ended()) {
       while (open && krs::Drain(master)) {
         pollfd fd{master, POLLIN, 0};
@@ -234,12 +248,22 @@ bool RunCommandLine(std::string_view command, std::uint16_t& status) {
       }
       break;
     }
+    // Blocks until the program writes or ends or the host has input; only output not yet
+    // shown sets a time limit, the rest of its frame interval.
+    int timeout_ms = -1;
     const auto now = std::chrono::steady_clock::now();
     if (now - last_frame >= krs::kFrameInterval) {
       krs::PresentIfChanged();
       last_frame = now;
+    } else {
+      timeout_ms = static_cast<int>(
+          std::chrono::ceil<std::chrono::milliseconds>(krs::kFrameInterval - (now - last_frame))
+              .count());
     }
-    krs::PumpEvents(1);
+    // Without a process descriptor (a kernel before 5.3) a closed terminal is checked on.
+    if (!open && end.fd() < 0) timeout_ms = 10;
+    const std::array<int, 2> watched{open ? master : -1, end.fd()};
+    krs::PumpEvents(timeout_ms, watched);
   }
   const int wait_status = child.Finish();
   krs::PresentIfChanged();

@@ -192,7 +192,7 @@ void FloodFill(std::int16_t x, std::int16_t y, std::uint16_t colour) {
 }
 
 void ResetPointer() {
-  krs::PumpEvents(0);  // presses still queued at the host are dropped with the counts
+  krs::PumpEvents(0);  // every press still queued at the host is dropped with the counts
   krs::SetPointerLevel(-1);
   krs::PlacePointer(krs::kWidth / 2, krs::kHeight / 2);
   krs::ClearPresses();
@@ -216,6 +216,9 @@ void HidePointer() {
 void QueryPresses(PointerButton button, ButtonSet& status, std::uint16_t& count, std::int16_t& x,
                   std::int16_t& y) {
   krs::WaitFor([button] { return krs::PendingPresses(button) != 0; }, false);
+  // The screen that asks for presses reads no keys: one typed now must not answer the next
+  // question instead.
+  krs::ClearKeys();
   const krs::Presses presses = krs::TakePresses(button);
   count = presses.count;
   x = presses.x;

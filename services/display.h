@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -100,9 +101,10 @@ void ConsoleChar(char ch, std::uint8_t colour);
 // Presents the current screen if it changed since the last frame.
 void PresentIfChanged();
 
-// Takes pending host events without waiting (or waiting up to timeout_ms when nothing is
-// pending) and applies them: presses are counted, keys queued or sent to the running command.
-void PumpEvents(int timeout_ms);
+// Takes every pending host event and applies it: presses are counted, keys queued or sent to
+// the running command. With nothing pending, first waits up to timeout_ms (-1: for as long as
+// it takes) for the host, or for one of the descriptors in `also` to become readable.
+void PumpEvents(int timeout_ms, std::span<const int> also = {});
 
 struct KeyEvent;
 // While a command runs, keys go to it instead of the key queue.

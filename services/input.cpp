@@ -8,9 +8,8 @@
 namespace krs {
 namespace {
 
-// A waiting query blocks this long on the host before it polls again. Any host event ends
-// the wait at once, so the length only sets how often an idle screen wakes up.
-constexpr int kWaitMs = 200;
+// Type-ahead beyond this is dropped, so that a flood of keys cannot grow the queue.
+constexpr std::size_t kKeyQueueLimit = 64;
 
 struct InputState {
   std::array<std::uint16_t, 3> presses{};
@@ -41,12 +40,18 @@ void Apply(const InputEvent& ev) {
     case InputEvent::Kind::Release:
       input.down = static_cast<ButtonSet>(input.down & ~(1u << static_cast<unsigned>(ev.button)));
       break;
+    case InputEvent::Kind::Motion:
+      input.pointer_x = ev.x;
+      input.pointer_y = ev.y;
+      break;
+    case InputEvent::Kind::Host:
+      break;
     case InputEvent::Kind::Key:
       if (input.sink != nullptr) {
         input.sink->Key(ev.key);
       } else if (ev.key.code == key::CtrlC) {
         throw BreakRequest{};
-      } else {
+      } else if (input.keys.size() + (ev.key.code == 0 ? 2 : 1) <= kKeyQueueLimit) {
         input.keys.push_back(static_cast<char>(ev.key.code));
         if (ev.key.code == 0) input.keys.push_back(static_cast<char>(ev.key.scan));
       }
@@ -62,10 +67,10 @@ void ResetInput() {
   input = InputState{};
 }
 
-void PumpEvents(int timeout_ms) {
+void PumpEvents(int timeout_ms, std::span<const int> also) {
   Backend& backend = CurrentBackend();
-  for (InputEvent ev = backend.NextEvent(timeout_ms); ev.kind != InputEvent::Kind::None;
-       ev = backend.NextEvent(0)) {
+  for (InputEvent ev = backend.NextEvent(timeout_ms, also); ev.kind != InputEvent::Kind::None;
+       ev = backend.NextEvent(0, {})) {
     Apply(ev);
   }
 }
@@ -74,7 +79,7 @@ void WaitFor(const std::function<bool()>& ready, bool until_ready) {
   PumpEvents(0);
   while (!ready()) {
     PresentIfChanged();
-    PumpEvents(kWaitMs);
+    PumpEvents(-1);  // no timer: only the host wakes a waiting screen
     if (!until_ready) break;
   }
 }
@@ -100,6 +105,10 @@ void ClearPresses() {
 
 bool KeyQueued() {
   return !input.keys.empty();
+}
+
+void ClearKeys() {
+  input.keys.clear();
 }
 
 char TakeKey() {

@@ -15,7 +15,7 @@ namespace krs {
 void ResetInput();
 
 // Takes pending events; while `ready` is false, presents the frame if it changed and blocks
-// on the host for a few milliseconds, once or, with `until_ready`, for as long as it takes.
+// until the host has events, once or, with `until_ready`, for as long as it takes.
 void WaitFor(const std::function<bool()>& ready, bool until_ready);
 
 struct Presses {
@@ -30,6 +30,7 @@ void ClearPresses();
 
 bool KeyQueued();
 char TakeKey();  // the queue must not be empty
+void ClearKeys();
 
 // The pointer's nesting level (0: shown; PointerLevel() reads it) and where it is drawn.
 void SetPointerLevel(int level);

@@ -10,7 +10,7 @@ void NullBackend::Present(const Pixels& pixels, const Palette& palette,
   ++frames_;
 }
 
-InputEvent NullBackend::NextEvent(int /*timeout_ms*/) {
+InputEvent NullBackend::NextEvent(int /*timeout_ms*/, std::span<const int> /*also*/) {
   if (pending_.empty()) return {};
   const InputEvent ev = pending_.front();
   pending_.pop_front();

@@ -22,7 +22,7 @@ class NullBackend : public Backend {
 
   void Present(const Pixels& pixels, const Palette& palette, const PointerView& pointer) override;
   // The next queued event, or Kind::None at once: there is no host to wait for.
-  InputEvent NextEvent(int timeout_ms) override;
+  InputEvent NextEvent(int timeout_ms, std::span<const int> also) override;
   void MovePointer(int x, int y) override;
   void SetPointerShown(bool shown) override;
 

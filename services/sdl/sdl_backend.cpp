@@ -4,10 +4,13 @@
 #include "services/sdl/sdl_backend.h"
 
 #include <SDL.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -72,6 +75,38 @@ std::uint8_t ScanCode(SDL_Keycode key) {
         return static_cast<std::uint8_t>(scan::F1 + (key - SDLK_F1));
       return 0;
   }
+}
+
+// SIGINT and SIGTERM end the shell as a break request does. The handler only writes to a
+// pipe that every wait watches, so a signal that arrives just before a wait still ends it.
+std::array<int, 2> signal_pipe{-1, -1};
+
+void OnSignal(int /*signal*/) {
+  const char byte = 1;
+  (void)::write(signal_pipe[1], &byte, 1);
+}
+
+void CatchEndSignals() {
+  if (signal_pipe[0] >= 0 || ::pipe2(signal_pipe.data(), O_CLOEXEC | O_NONBLOCK) != 0) return;
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  ::sigaction(SIGINT, &action, nullptr);
+  ::sigaction(SIGTERM, &action, nullptr);
+}
+
+bool SignalArrived() {
+  std::array<char, 64> bytes{};
+  bool any = false;
+  while (::read(signal_pipe[0], bytes.data(), bytes.size()) > 0) any = true;
+  return any;
+}
+
+InputEvent Of(InputEvent::Kind kind) {
+  InputEvent ev;
+  ev.kind = kind;
+  return ev;
 }
 
 bool Set(const char* variable) {
@@ -170,6 +205,8 @@ class SdlBackend : public Backend {
     }
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    CatchEndSignals();
     // A desktop window only: without a display SDL would otherwise fall back to the console.
     SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
@@ -195,8 +232,6 @@ class SdlBackend : public Backend {
     arrow_ = MakeArrow();
     if (arrow_ != nullptr) SDL_SetCursor(arrow_);
     SDL_ShowCursor(SDL_DISABLE);
-    // Only presses are counted: motion would merely fill the queue.
-    SDL_EventState(SDL_MOUSEMOTION, SDL_IGNORE);
     SDL_StartTextInput();
     return true;
   }
@@ -230,10 +265,10 @@ class SdlBackend : public Backend {
 
   // Every event the host has is taken at once, so that nothing piles up behind one that
   // means nothing here; with none pending, waits up to timeout_ms (-1: until one comes).
-  InputEvent NextEvent(int timeout_ms) override {
+  InputEvent NextEvent(int timeout_ms, std::span<const int> also) override {
     if (pending_.empty()) Drain();
     if (pending_.empty() && timeout_ms != 0) {
-      WaitForHost(timeout_ms);
+      WaitForHost(timeout_ms, also);
       Drain();
     }
     if (pending_.empty()) return {};
@@ -268,21 +303,36 @@ class SdlBackend : public Backend {
 
   // Takes every event SDL has read from the host and every one the host has sent since.
   void Drain() {
+    if (SignalArrived()) Push(Of(InputEvent::Kind::Break));
     SDL_PumpEvents();
     SDL_Event e;
     while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) Translate(e);
   }
 
-  // Blocks on the display connection, never on a timer of SDL's: its own wait wakes itself
-  // through a message to the window, which can arrive after the window is gone.
-  void WaitForHost(int timeout_ms) {
-    if (connection_ < 0) {
-      SDL_Event e;
-      if (SDL_WaitEventTimeout(&e, timeout_ms) == 1) Translate(e);
+  // Blocks on the display connection, the signal pipe and `also`, never on a timer. (SDL's own
+  // wait wakes itself through a message to the window, which can reach the X server after the
+  // window is gone and end the program with a BadWindow error.)
+  void WaitForHost(int timeout_ms, std::span<const int> also) {
+    std::array<pollfd, 4> fds{};
+    std::size_t n = 0;
+    for (const int fd : {signal_pipe[0], connection_}) {
+      if (fd >= 0) fds[n++] = pollfd{fd, POLLIN, 0};
+    }
+    for (const int fd : also) {
+      if (fd >= 0 && n < fds.size()) fds[n++] = pollfd{fd, POLLIN, 0};
+    }
+    if (connection_ >= 0) {
+      (void)::poll(fds.data(), n, timeout_ms);
       return;
     }
-    pollfd fd{connection_, POLLIN, 0};
-    (void)::poll(&fd, 1, timeout_ms);  // a signal ends the wait too: SDL turns it into a quit
+    // Other hosts give no descriptor: SDL's wait, in slices so that `also` is seen too.
+    SDL_Event e;
+    const int slice = n > 1 ? 10 : timeout_ms;
+    if (SDL_WaitEventTimeout(&e, slice) == 1) {
+      Translate(e);
+    } else if (n > 1) {
+      (void)::poll(fds.data(), n, 0);
+    }
   }
 
   // Converts the bands of rows in frame_ through the palette into the window; `whole` also
@@ -415,8 +465,25 @@ class SdlBackend : public Backend {
     Paint(true);
   }
 
+  // Queues a translated event. Motion and other host events that follow their own kind are
+  // merged into one: only the last position matters, and a flood of them takes no memory.
   void Push(InputEvent ev) {
-    pending_.push_back(ev);
+    const bool merges = ev.kind == InputEvent::Kind::Motion || ev.kind == InputEvent::Kind::Host;
+    if (merges && !pending_.empty() && pending_.back().kind == ev.kind) {
+      pending_.back() = ev;
+    } else {
+      pending_.push_back(ev);
+    }
+  }
+
+  // A window position as a framebuffer pixel.
+  InputEvent At(InputEvent::Kind kind, int x, int y) const {
+    const SDL_Rect r = ImageRect();
+    InputEvent ev;
+    ev.kind = kind;
+    ev.x = static_cast<std::int16_t>(std::clamp((x - r.x) * kWidth / r.w, 0, kWidth - 1));
+    ev.y = static_cast<std::int16_t>(std::clamp((y - r.y) * kHeight / r.h, 0, kHeight - 1));
+    return ev;
   }
 
   void PushKey(std::uint8_t code, std::uint8_t scan = 0) {
@@ -428,22 +495,23 @@ class SdlBackend : public Backend {
 
   void Translate(const SDL_Event& e) {
     switch (e.type) {
-      case SDL_QUIT: {
-        InputEvent ev;
-        ev.kind = InputEvent::Kind::Break;
-        Push(ev);
+      case SDL_QUIT:
+        Push(Of(InputEvent::Kind::Break));
         break;
-      }
       case SDL_WINDOWEVENT:
         if (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
             e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
           Repaint();
+        Push(Of(InputEvent::Kind::Host));
+        break;
+      case SDL_MOUSEMOTION:
+        Push(At(InputEvent::Kind::Motion, e.motion.x, e.motion.y));
         break;
       case SDL_MOUSEBUTTONDOWN:
       case SDL_MOUSEBUTTONUP: {
-        InputEvent ev;
-        ev.kind =
-            e.type == SDL_MOUSEBUTTONDOWN ? InputEvent::Kind::Press : InputEvent::Kind::Release;
+        InputEvent ev =
+            At(e.type == SDL_MOUSEBUTTONDOWN ? InputEvent::Kind::Press : InputEvent::Kind::Release,
+               e.button.x, e.button.y);
         if (e.button.button == SDL_BUTTON_LEFT) {
           ev.button = LeftButton;
         } else if (e.button.button == SDL_BUTTON_RIGHT) {
@@ -451,13 +519,9 @@ class SdlBackend : public Backend {
         } else if (e.button.button == SDL_BUTTON_MIDDLE) {
           ev.button = MiddleButton;
         } else {
+          Push(Of(InputEvent::Kind::Host));
           break;
         }
-        const SDL_Rect r = ImageRect();
-        ev.x =
-            static_cast<std::int16_t>(std::clamp((e.button.x - r.x) * kWidth / r.w, 0, kWidth - 1));
-        ev.y = static_cast<std::int16_t>(
-            std::clamp((e.button.y - r.y) * kHeight / r.h, 0, kHeight - 1));
         Push(ev);
         break;
       }
@@ -467,7 +531,8 @@ class SdlBackend : public Backend {
       case SDL_KEYDOWN:
         Key(e.key.keysym);
         break;
-      default:
+      default:  // key releases, the wheel, focus and the rest
+        Push(Of(InputEvent::Kind::Host));
         break;
     }
   }

@@ -13,6 +13,11 @@ using krs::InputEvent;
 
 constexpr auto kWaitLimit = std::chrono::seconds(20);
 
+// How long a wait that cannot go on yet sleeps: 2 ms, less when the caller waits less.
+int Nap(int timeout_ms) {
+  return timeout_ms < 0 ? 2 : std::min(timeout_ms, 2);
+}
+
 InputEvent Released(InputEvent press) {
   press.kind = InputEvent::Kind::Release;
   return press;
@@ -50,6 +55,43 @@ Script& Script::Presses(std::initializer_list<std::pair<int, int>> points) {
     s.more.push_back(Released(ev));
   }
   return Add(std::move(s));
+}
+
+Script& Script::Burst(std::initializer_list<InputEvent> events) {
+  Step s;
+  for (const InputEvent& ev : events) {
+    if (s.event.kind == InputEvent::Kind::None) {
+      s.event = ev;
+    } else {
+      s.more.push_back(ev);
+    }
+  }
+  return Add(std::move(s));
+}
+
+InputEvent PressAt(int x, int y, PointerButton button) {
+  InputEvent ev;
+  ev.kind = InputEvent::Kind::Press;
+  ev.button = button;
+  ev.x = static_cast<std::int16_t>(x);
+  ev.y = static_cast<std::int16_t>(y);
+  return ev;
+}
+
+InputEvent ReleaseAt(int x, int y, PointerButton button) {
+  return Released(PressAt(x, y, button));
+}
+
+InputEvent MotionTo(int x, int y) {
+  InputEvent ev = PressAt(x, y);
+  ev.kind = InputEvent::Kind::Motion;
+  return ev;
+}
+
+InputEvent HostEvent() {
+  InputEvent ev;
+  ev.kind = InputEvent::Kind::Host;
+  return ev;
 }
 
 Script& Script::AddKey(krs::KeyEvent key) {
@@ -99,10 +141,10 @@ Script& Script::During(std::function<void()> action) {
   return Add(std::move(s));
 }
 
-InputEvent Script::NextEvent(int timeout_ms) {
-  if (Pending()) return NullBackend::NextEvent(0);
+InputEvent Script::NextEvent(int timeout_ms, std::span<const int> also) {
+  if (Pending()) return NullBackend::NextEvent(0, also);
   // Otherwise nothing is pending at the host: a step is handed out only to a caller that waits.
-  if (timeout_ms <= 0) return {};
+  if (timeout_ms == 0) return {};
   while (!steps_.empty()) {
     Step& step = steps_.front();
     if (krs::CommandRunning() && !step.during_command) {
@@ -132,7 +174,7 @@ InputEvent Script::NextEvent(int timeout_ms) {
   }
   // A program that is still running gets its time; the script ends once the shell waits again.
   if (krs::CommandRunning() && failure_.empty()) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(timeout_ms, 2)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(Nap(timeout_ms)));
     return {};
   }
   waiting_ = false;
@@ -152,7 +194,7 @@ bool Script::StillWaiting(const std::string& what, int timeout_ms) {
     waiting_ = false;
     return false;
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(std::min(timeout_ms, 2)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(Nap(timeout_ms)));
   return true;
 }
 

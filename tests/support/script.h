@@ -24,6 +24,9 @@ class Script : public krs::NullBackend {
   Script& Press(int x, int y, PointerButton button = LeftButton);
   // Several presses that reach the shell between two of its queries.
   Script& Presses(std::initializer_list<std::pair<int, int>> points);
+  // Host events that reach the shell between two of its queries, in this order: presses,
+  // releases, motion and other host events (see the helpers below).
+  Script& Burst(std::initializer_list<krs::InputEvent> events);
   Script& Key(std::uint8_t code);
   Script& Extended(std::uint8_t scan);  // 0, then the scan code
   Script& Type(std::string_view text);  // one key per character
@@ -39,7 +42,7 @@ class Script : public krs::NullBackend {
   // Set when a WaitForText step timed out.
   const std::string& failure() const { return failure_; }
 
-  krs::InputEvent NextEvent(int timeout_ms) override;
+  krs::InputEvent NextEvent(int timeout_ms, std::span<const int> also) override;
 
  private:
   struct Step {
@@ -59,6 +62,12 @@ class Script : public krs::NullBackend {
   std::chrono::steady_clock::time_point wait_started_{};
   bool waiting_ = false;
 };
+
+// Events for Burst.
+krs::InputEvent PressAt(int x, int y, PointerButton button = LeftButton);
+krs::InputEvent ReleaseAt(int x, int y, PointerButton button = LeftButton);
+krs::InputEvent MotionTo(int x, int y);
+krs::InputEvent HostEvent();  // focus, expose, the wheel, a key released: no input here
 
 // Installs an empty script as the backend, for the test to fill.
 Script& InstallScript();

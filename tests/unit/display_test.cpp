@@ -166,8 +166,8 @@ class EventList : public krs::Backend {
  public:
   explicit EventList(std::vector<krs::InputEvent> events) : events_(std::move(events)) {}
   void Present(const krs::Pixels&, const krs::Palette&, const krs::PointerView&) override {}
-  krs::InputEvent NextEvent(int timeout_ms) override {
-    if (timeout_ms <= 0 || next_ == events_.size()) return {};
+  krs::InputEvent NextEvent(int timeout_ms, std::span<const int>) override {
+    if (timeout_ms == 0 || next_ == events_.size()) return {};
     return events_[next_++];
   }
   void MovePointer(int, int) override {}
