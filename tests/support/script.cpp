@@ -57,7 +57,7 @@ Script& Script::Presses(std::initializer_list<std::pair<int, int>> points) {
   return Add(std::move(s));
 }
 
-Script& Script::Burst(std::initializer_list<InputEvent> events) {
+Script& Script::Burst(const std::vector<InputEvent>& events) {
   Step s;
   for (const InputEvent& ev : events) {
     if (s.event.kind == InputEvent::Kind::None) {

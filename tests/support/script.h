@@ -26,7 +26,7 @@ class Script : public krs::NullBackend {
   Script& Presses(std::initializer_list<std::pair<int, int>> points);
   // Host events that reach the shell between two of its queries, in this order: presses,
   // releases, motion and other host events (see the helpers below).
-  Script& Burst(std::initializer_list<krs::InputEvent> events);
+  Script& Burst(const std::vector<krs::InputEvent>& events);
   Script& Key(std::uint8_t code);
   Script& Extended(std::uint8_t scan);  // 0, then the scan code
   Script& Type(std::string_view text);  // one key per character

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Input on the real window. Two presses made while the shell is busy, with pointer motion
+# between them, are one action at the second. A flood of presses and motion leaves the
+# window's close button working.
+set -euo pipefail
+krshell=$(realpath "$1")
+wm_close=$(realpath "$2")
+work=$(mktemp -d)
+# shellcheck source=tests/e2e/lib.sh
+. "$(dirname "$0")/lib.sh"
+start_xvfb
+
+start_shell
+expect_pixel 10 102 "$dim" "main screen"
+# Busy: stopped, so the X server keeps every event for it until it goes on.
+kill -STOP "$shell_pid"
+xdotool mousemove --window "$window" $(at 610 100) click 1        # Exit
+for x in 560 500 450 400; do xdotool mousemove --window "$window" $(at "$x" 110); done
+xdotool mousemove --window "$window" $(at 350 100) click 1        # Setup
+kill -CONT "$shell_pid"
+expect_pixel 86 72 "$green" "the Setup menu, after Exit then Setup while busy"
+kill -0 "$shell_pid" 2>/dev/null || fail "the shell ended on the first of the two presses"
+click 480 70                                                      # the Setup menu's Exit
+expect_pixel 10 102 "$dim" "main screen again"
+
+# A flood of clicks on Help (which does nothing) and of motion, then the close button.
+xdotool mousemove --window "$window" $(at 460 100) click --repeat 3000 --delay 1 1 \
+  > /dev/null 2>&1 &
+flood=$!
+for i in $(seq 100); do xdotool mousemove --window "$window" $(at $((i * 6)) 300) 2>/dev/null; done
+"$wm_close" "$window"
+for _ in $(seq 100); do kill -0 "$shell_pid" 2>/dev/null || break; sleep 0.05; done
+kill "$flood" 2>/dev/null || true
+wait "$flood" 2>/dev/null || true
+kill -0 "$shell_pid" 2>/dev/null && fail "the window's close button was not honoured in a flood"
+wait_exit
+[ "$status" = 0 ] || fail "exit status after a close in a flood: $status: $output"
+echo "e2e input: 2 passed, 0 failed"
