@@ -228,7 +228,7 @@ class SdlBackend : public Backend {
     // Below 1x the picture is unreadable.
     SDL_SetWindowMinimumSize(window_, kWidth, kHeight);
     SetIcon(icon);
-    connection_ = DisplayConnectionFd(window_);
+    x11_ = DisplayConnection(window_);
     arrow_ = MakeArrow();
     if (arrow_ != nullptr) SDL_SetCursor(arrow_);
     SDL_ShowCursor(SDL_DISABLE);
@@ -313,26 +313,25 @@ class SdlBackend : public Backend {
   // wait wakes itself through a message to the window, which can reach the X server after the
   // window is gone and end the program with a BadWindow error.)
   void WaitForHost(int timeout_ms, std::span<const int> also) {
+    if (x11_.fd < 0) {
+      // Other hosts give no descriptor to wait on: SDL's wait, in slices, so that a signal or
+      // the caller's descriptors are seen within one.
+      constexpr int kSliceMs = 10;
+      SDL_Event e;
+      const int slice = timeout_ms < 0 ? kSliceMs : std::min(timeout_ms, kSliceMs);
+      if (SDL_WaitEventTimeout(&e, slice) == 1) Translate(e);
+      return;
+    }
+    if (EventsQueued(x11_)) return;
     std::array<pollfd, 4> fds{};
     std::size_t n = 0;
-    for (const int fd : {signal_pipe[0], connection_}) {
+    for (const int fd : {signal_pipe[0], x11_.fd}) {
       if (fd >= 0) fds[n++] = pollfd{fd, POLLIN, 0};
     }
     for (const int fd : also) {
       if (fd >= 0 && n < fds.size()) fds[n++] = pollfd{fd, POLLIN, 0};
     }
-    if (connection_ >= 0) {
-      (void)::poll(fds.data(), n, timeout_ms);
-      return;
-    }
-    // Other hosts give no descriptor: SDL's wait, in slices so that `also` is seen too.
-    SDL_Event e;
-    const int slice = n > 1 ? 10 : timeout_ms;
-    if (SDL_WaitEventTimeout(&e, slice) == 1) {
-      Translate(e);
-    } else if (n > 1) {
-      (void)::poll(fds.data(), n, 0);
-    }
+    (void)::poll(fds.data(), n, timeout_ms);
   }
 
   // Converts the bands of rows in frame_ through the palette into the window; `whole` also
@@ -574,8 +573,8 @@ class SdlBackend : public Backend {
   bool initialised_ = false;
   SDL_Window* window_ = nullptr;
   SDL_Cursor* arrow_ = nullptr;
-  int connection_ = -1;  // the X connection, -1 on other hosts
-  Pixels frame_{};       // what the window shows
+  X11Connection x11_;  // fd -1 on other hosts
+  Pixels frame_{};     // what the window shows
   Palette palette_{};
   bool stale_ = true;  // the window shows nothing of frame_ yet, or another palette
   std::vector<std::pair<int, int>> bands_;  // changed source rows, [top, bottom)

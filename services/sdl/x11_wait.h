@@ -6,7 +6,15 @@ struct SDL_Window;
 
 namespace krs {
 
-// The X connection's file descriptor, or -1 when the window is not on X11.
-int DisplayConnectionFd(SDL_Window* window);
+struct X11Connection {
+  void* display = nullptr;  // Xlib's Display
+  int fd = -1;              // -1: the window is not on X11
+};
+
+X11Connection DisplayConnection(SDL_Window* window);
+
+// True when Xlib holds events it has already read from the connection (any round trip, such
+// as a surface update's sync, reads them): a wait on the descriptor would not see them.
+bool EventsQueued(const X11Connection& connection);
 
 }  // namespace krs

@@ -17,7 +17,7 @@ end_with() {
   expect_pixel 10 102 "$dim" "main screen"
   case "$1" in
     exit) xdotool mousemove --window "$window" $(at 610 100) click 1 ;;
-    ctrl-c) xdotool mousemove --window "$window" $(at 320 300) key ctrl+c ;;  # XTEST: no SendEvent of its own
+    ctrl-c) xdotool mousemove --window "$window" $(at 320 300) key ctrl+c ;;  # XTEST, as in run.sh
     close) "$wm_close" "$window" ;;
     sigterm) kill -TERM "$shell_pid" ;;
   esac

@@ -200,7 +200,9 @@ after=$(hwm_kib)
 click 480 230                                  # Exit
 expect_pixel 10 102 "$green" "main screen again"
 [ "$(readlink "/proc/$shell_pid/cwd")" = "$start" ] || fail "cwd after Exit"
-xdotool key --window "$window" ctrl+c 2>/dev/null || true   # a break request ends it the normal way
+# A break request ends it the normal way. Through XTEST: `key --window` fails once the shell
+# is gone and leaves Ctrl and C down, which the next shell would read as a Ctrl+C at start.
+xdotool mousemove --window "$window" $(at 320 300) key ctrl+c
 wait_exit
 # xdotool gives up once the window has gone, before it releases the keys; the server (which
 # does not reset) would keep them down and the next shell would start with Ctrl+C held.
