@@ -146,14 +146,17 @@ void StreamRow(Uint32* dest, const Uint32* src, int n) {
   for (; i < n; ++i) dest[i] = src[i];
 }
 
-// The usual 2x: each pixel of a converted 1x row twice, written straight into the two window
-// rows that show it.
-void StreamDoubled(Uint32* top, Uint32* bottom, const std::array<Uint32, kWidth>& src) {
+// The usual 2x: each source pixel through the palette, twice, straight into the two window
+// rows that show it, with no store in between to wait behind the streaming ones.
+void StreamDoubled(Uint32* top, Uint32* bottom, const std::uint8_t* src,
+                   const std::array<Uint32, 16>& colours) {
+  auto c = [&](int x) { return colours[src[x] & 15]; };
 #if defined(__SSE2__)
   if ((reinterpret_cast<std::uintptr_t>(top) & 15) == 0 &&
       (reinterpret_cast<std::uintptr_t>(bottom) & 15) == 0) {
-    for (std::size_t x = 0; x < src.size(); x += 4) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&src[x]));
+    for (int x = 0; x < kWidth; x += 4) {
+      const __m128i v = _mm_set_epi32(static_cast<int>(c(x + 3)), static_cast<int>(c(x + 2)),
+                                      static_cast<int>(c(x + 1)), static_cast<int>(c(x)));
       const __m128i low = _mm_unpacklo_epi32(v, v), high = _mm_unpackhi_epi32(v, v);
       _mm_stream_si128(reinterpret_cast<__m128i*>(top + 2 * x), low);
       _mm_stream_si128(reinterpret_cast<__m128i*>(top + 2 * x + 4), high);
@@ -163,8 +166,8 @@ void StreamDoubled(Uint32* top, Uint32* bottom, const std::array<Uint32, kWidth>
     return;
   }
 #endif
-  for (std::size_t x = 0; x < src.size(); ++x)
-    top[2 * x] = top[2 * x + 1] = bottom[2 * x] = bottom[2 * x + 1] = src[x];
+  for (int x = 0; x < kWidth; ++x)
+    top[2 * x] = top[2 * x + 1] = bottom[2 * x] = bottom[2 * x + 1] = c(x);
 }
 
 }  // namespace
@@ -371,8 +374,8 @@ class SdlBackend : public Backend {
       };
       if (r.w == 2 * kWidth) {
         for (int sy = top; sy < bottom; ++sy) {
-          ConvertRow(&frame_[static_cast<std::size_t>(sy * kWidth)], colours, r.w);
-          StreamDoubled(window_row(2 * sy), window_row(2 * sy + 1), line_);
+          StreamDoubled(window_row(2 * sy), window_row(2 * sy + 1),
+                        &frame_[static_cast<std::size_t>(sy * kWidth)], colours);
         }
       } else {
         int converted = -1;
@@ -398,16 +401,14 @@ class SdlBackend : public Backend {
     }
   }
 
-  // Converts a source row through the palette: into line_ at 1x, and into row_ at the
-  // image's width unless StreamDoubled widens line_ itself.
+  // Converts a source row through the palette: into line_ at 1x, then into row_ at the
+  // image's width.
   void ConvertRow(const std::uint8_t* src, const std::array<Uint32, 16>& colours, int width) {
     for (std::size_t x = 0; x < line_.size(); ++x) line_[x] = colours[src[x] & 15];
     Uint32* row = row_.data();
     switch (width % kWidth == 0 ? width / kWidth : 0) {
       case 1:
         std::copy(line_.begin(), line_.end(), row);
-        return;
-      case 2:
         return;
       case 3:
         return Expand<3>(row);
