@@ -31,10 +31,10 @@ start_xvfb() {
   export DISPLAY=":$(head -n1 "$work/displayfd")"
 }
 
-# Starts the shell in the start directory (mapped as D:) and finds its window; its output in
-# $work/shell.log, the scale of the picture in $scale.
-start_shell() {
-  (cd "$start" && KRSHELL_DRIVE_D="$start" exec "$krshell") > "$work/shell.log" 2>&1 &
+# Starts the shell by the command given and finds its window; its output in $work/shell.log,
+# the scale of the picture in $scale.
+launch() {
+  "$@" > "$work/shell.log" 2>&1 &
   shell_pid=$!
   window=$(timeout 10 xdotool search --sync --name "Korundelith Shell" | head -n1) || fail "no window"
   local geometry
@@ -43,6 +43,9 @@ start_shell() {
   scale=$((WIDTH / 640))
   [ "$scale" -ge 1 ] || fail "window too small: $WIDTH"
 }
+# As from a terminal: in the start directory, mapped as D:.
+from_terminal() { cd "$start" && KRSHELL_DRIVE_D="$start" exec "$krshell"; }
+start_shell() { launch from_terminal; }
 
 # Framebuffer pixel -> colour of the window there.
 pixel() {

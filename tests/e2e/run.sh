@@ -235,7 +235,7 @@ click 480 70                                   # Setup menu's Exit
 expect_pixel 10 102 "$dim" "main screen again"
 click 610 100                                  # Exit
 wait_exit
-[ "$status" = 0 ] || fail "exit status after a desktop launch: $status"
+[ "$status" = 0 ] || fail "exit status after a desktop launch: $status: $output"
 [ "$(wc -c < "$data/krgame.dat")" = 720 ] || fail "krgame.dat not saved in the data directory"
 # The interpreter saw the same drive map: the directory it reported is the data drive's root.
 [ "$(head -c 3 "$data/krdrive.dat")" = 'D:\' ] || fail "krdrive.dat: $(od -c "$data/krdrive.dat" | head -2)"
