@@ -43,9 +43,12 @@ launch() {
   scale=$((WIDTH / 640))
   [ "$scale" -ge 1 ] || fail "window too small: $WIDTH"
 }
-# As from a terminal: in the start directory, mapped as D:.
-from_terminal() { cd "$start" && KRSHELL_DRIVE_D="$start" exec "$krshell"; }
-start_shell() { launch from_terminal; }
+# From a terminal, in a start directory ($start by default) mapped as D:.
+from_terminal() {
+  local dir=${1:-$start}
+  cd "$dir" && KRSHELL_DRIVE_D="$dir" exec "$krshell"
+}
+start_shell() { launch from_terminal "$@"; }
 
 # Framebuffer pixel -> colour of the window there.
 pixel() {

@@ -264,7 +264,7 @@ click 480 70                                   # Setup menu's Exit
 expect_pixel 10 134 "$green" "game 1 in use"
 click 610 100
 wait_exit
-[ "$status" = 0 ] || fail "exit status $status"
+[ "$status" = 0 ] || fail "exit status $status: $output"
 [ ! -e "$dos/krgame.dat" ] || fail "a second krgame.dat beside KRGAME.DAT"
 [ "$(wc -c < "$dos/KRGAME.DAT")" = 720 ] || fail "KRGAME.DAT size"
 head -c 72 "$dos/KRGAME.DAT" | cmp -s - "$work/line0" || fail "KRGAME.DAT line 0 changed"

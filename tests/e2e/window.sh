@@ -13,8 +13,8 @@ start_shell
 [ "$WIDTH x $HEIGHT" = "2560 x 1920" ] || fail "window $WIDTH x $HEIGHT on 3840 x 2160, not 4x"
 expect_pixel 10 102 "$dim" "main screen at 4x"
 
-xprop -id "$window" WM_NORMAL_HINTS | grep -q "minimum size: 640 by 480" ||
-  fail "minimum size: $(xprop -id "$window" WM_NORMAL_HINTS)"
+hints=$(xprop -id "$window" WM_NORMAL_HINTS)
+grep -q "minimum size: 640 by 480" <<< "$hints" || fail "minimum size: $hints"
 
 # _NET_WM_ICON is width, height, then one 0xAARRGGBB number per pixel.
 xprop -id "$window" -notype 32c _NET_WM_ICON | sed 's/^[^=]*= //; s/, /\n/g' > "$work/window-icon"
