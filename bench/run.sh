@@ -36,16 +36,22 @@ row() { # label, figure, unit, baseline label, baseline figure, ratio, target
 }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2fx", (b > 0 ? a / b : 0) }'; }
 
-# --- micro benchmarks, medians of five repetitions
-LD_PRELOAD="$build/bench/libpresent_hook.so" "$build/bench/micro_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
-  --benchmark_format=csv 2> /dev/null > "$work/micro.csv"
+# --- micro benchmarks, medians of five repetitions. The one with a counter runs on its own:
+# the CSV reporter wants the same counters in every row.
+micro() { # filter, output
+  LD_PRELOAD="$build/bench/libpresent_hook.so" "$build/bench/micro_bench" --benchmark_filter="$1" \
+    --benchmark_repetitions=5 --benchmark_report_aggregates_only=true --benchmark_format=csv \
+    2> /dev/null > "$2"
+}
+micro -BM_SdlRedrawUnchanged "$work/micro.csv"
+micro BM_SdlRedrawUnchanged "$work/counters.csv"
 median() { # name -> microseconds
   awk -F, -v n="\"$1_median\"" '$1 == n { t = $3; u = $5; gsub(/"/, "", u);
     if (u == "ns") t /= 1000; else if (u == "ms") t *= 1000; printf "%.1f", t }' "$work/micro.csv"
 }
 counter() { # name, counter -> its median value
   awk -F, -v n="\"$1_median\"" -v c="$2" 'NR == 1 { for (i = 1; i <= NF; ++i) if ($i == c) col = i }
-    $1 == n { printf "%.2f", $col }' "$work/micro.csv"
+    $1 == n { printf "%.2f", $col }' "$work/counters.csv"
 }
 pair() { # label, benchmark, baseline label, baseline benchmark, target
   local a b
