@@ -4,7 +4,7 @@
 # and SIGTERM.
 set -euo pipefail
 krshell=$(realpath "$1")
-wm_close=$(realpath "$2")
+close_window=$(realpath "$2")
 runs=${3:-30}
 work=$(mktemp -d)
 # shellcheck source=tests/e2e/lib.sh
@@ -18,7 +18,7 @@ end_with() {
   case "$1" in
     exit) xdotool mousemove --window "$window" $(at 610 100) click 1 ;;
     ctrl-c) xdotool mousemove --window "$window" $(at 320 300) key ctrl+c ;;  # XTEST, as in run.sh
-    close) "$wm_close" "$window" ;;
+    close) "$close_window" "$window" ;;
     sigterm) kill -TERM "$shell_pid" ;;
   esac
   for _ in $(seq 100); do kill -0 "$shell_pid" 2>/dev/null || break; sleep 0.05; done

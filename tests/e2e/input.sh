@@ -4,7 +4,7 @@
 # window's close button working.
 set -euo pipefail
 krshell=$(realpath "$1")
-wm_close=$(realpath "$2")
+close_window=$(realpath "$2")
 work=$(mktemp -d)
 # shellcheck source=tests/e2e/lib.sh
 . "$(dirname "$0")/lib.sh"
@@ -28,7 +28,7 @@ xdotool mousemove --window "$window" $(at 460 100) click --repeat 3000 --delay 1
   > /dev/null 2>&1 &
 flood=$!
 for i in $(seq 100); do xdotool mousemove --window "$window" $(at $((i * 6)) 300) 2>/dev/null; done
-"$wm_close" "$window"
+"$close_window" "$window"
 for _ in $(seq 100); do kill -0 "$shell_pid" 2>/dev/null || break; sleep 0.05; done
 kill "$flood" 2>/dev/null || true
 wait "$flood" 2>/dev/null || true

@@ -13,92 +13,9 @@ work=$(mktemp -d)
 mkdir -p "$start/tools" "$start/games"
 start_xvfb
 
-cleanup() {
-  [ -n "$shell_pid" ] && kill "$shell_pid" 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-  for f in "$start"/*.pid; do [ -s "$f" ] && kill -9 "$(cat "$f")" 2>/dev/null; done || true
-  [ -n "${KEEP_WORK:-}" ] || rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "e2e: $*" >&2
-  [ -n "${window:-}" ] && xwd -silent -id "$window" > "$work/failure.xwd" 2>/dev/null && \
-    convert "xwd:$work/failure.xwd" /tmp/krshell-e2e-failure.png 2>/dev/null && \
-    echo "e2e: screenshot in /tmp/krshell-e2e-failure.png" >&2
-  exit 1
-}
-
-# A display of our own.
-exec 3> "$work/displayfd"
-# -noreset: without it the server resets when its last client leaves, and a client that
-# connects at that moment fails now and then.
-Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp -noreset > "$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$work/displayfd" ] && break; sleep 0.05; done
-export DISPLAY=":$(head -n1 "$work/displayfd")"
-
-# Without a display the shell says so and fails.
-if out=$(DISPLAY=:9999 "$krshell" 2>&1); then fail "started without a display"; fi
-case "$out" in *"cannot open its window"*) ;; *) fail "no window message: $out" ;; esac
-
-# Starts the shell by the command given (from a terminal: in the start directory).
-launch() {
-  "$@" > "$work/shell.log" 2>&1 &
-  shell_pid=$!
-  window=$(timeout 10 xdotool search --sync --name "Korundelith Shell" | head -n1) || fail "no window"
-  local geometry
-  geometry=$(xdotool getwindowgeometry --shell "$window")
-  eval "$geometry"
-  scale=$((WIDTH / 640))
-  [ "$scale" -ge 1 ] || fail "window too small: $WIDTH"
-}
-# From a terminal, in a start directory ($start by default) mapped as D:. SIGINT as a
-# terminal's Ctrl+C sends it: a background job would start with it ignored.
-from_terminal() {
-  local dir=${1:-$start}
-  cd "$dir" && KRSHELL_DRIVE_D="$dir" exec env --default-signal=INT "$krshell"
-}
-start_shell() { launch from_terminal "$@"; }
-
-# Framebuffer pixel -> colour of the window there.
-pixel() {
-  xwd -silent -id "$window" > "$work/shot.xwd"
-  convert "xwd:$work/shot.xwd" -format "%[pixel:p{$(($1 * scale)),$(($2 * scale))}]" info:
-}
-
-# Waits until the framebuffer pixel shows the colour.
-expect_pixel() {
-  local got=""
-  for _ in $(seq 50); do
-    got=$(pixel "$1" "$2")
-    [ "$got" = "$3" ] && return 0
-    sleep 0.1
-  done
-  fail "pixel ($1,$2) is $got, not $3 ($4)"
-}
-
-click() {
-  xdotool mousemove --window "$window" $(($1 * scale + scale / 2)) $(($2 * scale + scale / 2)) click 1
-  sleep 0.25
-}
-type_text() { xdotool type --window "$window" --delay 30 "$1"; sleep 0.2; }
-key() { xdotool key --window "$window" "$1"; sleep 0.2; }
-
-# Waits for the shell to end; its exit status in $status.
-wait_exit() {
-  status=0
-  wait "$shell_pid" || status=$?
-  shell_pid=""
-  if [ -s "$work/shell.log" ]; then cat "$work/shell.log" >&2; fi
-}
-
-grey="srgb(85,85,85)"        # colour 8, the background
-violet="srgb(40,0,141)"      # colour 0 after the shell's palette: text cells
-light="srgb(85,85,255)"      # colour 9, raised box edges
-dark="srgb(0,0,0)"           # colour 1, dark box edges
-green="srgb(85,255,85)"      # colour 10: in use, can be chosen
-dim="srgb(0,170,0)"          # colour 2: not in use
+# Without a display the shell says so and fails, its own message first.
+if out=$(env -u XDG_RUNTIME_DIR DISPLAY=:9999 "$krshell" 2>&1); then fail "started without a display"; fi
+case "$out" in "krshell: cannot open its window"*) ;; *) fail "no window message first: $out" ;; esac
 
 cat > "$start/tools/report.sh" <<'SH'
 #!/bin/sh
@@ -200,15 +117,12 @@ after=$(hwm_kib)
 click 480 230                                  # Exit
 expect_pixel 10 102 "$green" "main screen again"
 [ "$(readlink "/proc/$shell_pid/cwd")" = "$start" ] || fail "cwd after Exit"
-# A break request ends it the normal way. Through XTEST: `key --window` fails once the shell
-# is gone and leaves Ctrl and C down, which the next shell would read as a Ctrl+C at start.
-xdotool mousemove --window "$window" $(at 320 300) key ctrl+c
+xdotool key --window "$window" ctrl+c 2>/dev/null || true   # a break request ends it the normal way
 wait_exit
 # xdotool gives up once the window has gone, before it releases the keys; the server (which
 # does not reset) would keep them down and the next shell would start with Ctrl+C held.
 xdotool keyup ctrl+c
->>>>>>> 76ef095 (Window: wait on the X connection instead of SDL's self-waking wait (closes the BadWindow exit race), drain every host event, send only changed rows, scale to the usable screen, 640 x 480 minimum, the shell's icon, no Wayland noise without a display)
-[ "$status" = 0 ] || fail "exit status after Ctrl+C: $status"
+[ "$status" = 0 ] || fail "exit status after Ctrl+C: $status: $output"
 # --- Launched by its desktop entry's command from the home directory, as a desktop does: the
 # shell runs in its data directory, made on first launch and mapped as a drive, and writes
 # nothing into the home directory.
@@ -305,22 +219,11 @@ for ending in SIGTERM SIGINT close display; do
     [ "$status" != 0 ] || fail "exit status 0 without a display"
     grep -q "lost the connection to the display" "$work/shell.log" || fail "no message: $(cat "$work/shell.log")"
   else
-    [ "$status" = 0 ] || fail "exit status $status after $ending"
+    [ "$status" = 0 ] || fail "exit status $status after $ending: $output"
   fi
   for pid in $(cat "$start/program.pid" "$start/child.pid"); do
     for _ in $(seq 100); do runs "$pid" || break; sleep 0.05; done
     runs "$pid" && kill -9 "$pid" && fail "process $pid outlived the shell ($ending)"
   done
 done
-# The display server going away ends the shell with an error, at once.
-start_shell
-expect_pixel 320 300 "$grey" "main screen before the display goes"
-kill "$xvfb_pid"
-xvfb_pid=""
-for _ in $(seq 100); do kill -0 "$shell_pid" 2>/dev/null || break; sleep 0.05; done
-kill -0 "$shell_pid" 2>/dev/null && fail "the shell outlived its display"
-wait "$shell_pid" && fail "exit status 0 without a display" || true
-shell_pid=""
-grep -q "lost the connection to the display" "$work/shell.log" || fail "no message: $(cat "$work/shell.log")"
->>>>>>> 76ef095 (Window: wait on the X connection instead of SDL's self-waking wait (closes the BadWindow exit race), drain every host event, send only changed rows, scale to the usable screen, 640 x 480 minimum, the shell's icon, no Wayland noise without a display)
 echo "e2e: 1 passed, 0 failed"
