@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "krcmd/dosbox.h"
 #include "krcmd/shell.h"
 #include "services/drives.h"
 
@@ -79,9 +80,10 @@ bool IsBatchFile(const std::string& path) {
   return EndsWithIgnoringCase(path, ".BAT");
 }
 
-// Every program krcmd starts goes through here. A script without a "#!" line (ENOEXEC) runs
-// through /bin/sh, as a POSIX shell runs it.
+// Every program krcmd starts goes through here. A DOS program runs in DOSBox; a script
+// without a "#!" line (ENOEXEC) runs through /bin/sh, as a POSIX shell runs it.
 int LaunchProgram(const std::string& path, const std::vector<std::string>& words, const Io& io) {
+  if (IsDosProgram(path)) return RunDosProgram(path, DosTail(words));
   const bool executable = ::access(path.c_str(), X_OK) == 0;
   std::vector<std::string> argv;
   if (!executable && EndsWithIgnoringCase(path, ".SH")) argv.emplace_back("/bin/sh");
@@ -106,7 +108,9 @@ int LaunchProgram(const std::string& path, const std::vector<std::string>& words
     for (auto& a : argv) raw.push_back(a.data());
     raw.push_back(nullptr);
     ::execv(raw[0], raw.data());
-    if (errno == ENOEXEC) {
+    // A .COM or .EXE file that is no DOS program is no script either.
+    if (errno == ENOEXEC && !EndsWithIgnoringCase(path, ".COM") &&
+        !EndsWithIgnoringCase(path, ".EXE")) {
       std::string shell = "/bin/sh";
       raw.insert(raw.begin(), shell.data());
       ::execv(raw[0], raw.data());

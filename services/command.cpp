@@ -201,7 +201,6 @@ bool RunCommandLine(std::string_view command, std::uint16_t& status) {
     status = static_cast<std::uint16_t>(errno);
     return false;
   }
-  const std::string drive(1, krs::DriveLetter(CurrentDrive()));
   winsize size{};
   size.ws_row = krs::kTextRows;
   size.ws_col = krs::kTextColumns;
@@ -216,7 +215,7 @@ bool RunCommandLine(std::string_view command, std::uint16_t& status) {
   if (pid == 0) {
     ::close(report[0]);
     ::setenv("TERM", "xterm", 1);
-    ::setenv("KRSHELL_CURRENT", drive.c_str(), 1);
+    krs::ExportDrives();
     std::vector<char*> argv = {const_cast<char*>(interpreter.c_str()), const_cast<char*>("/C"),
                                const_cast<char*>(text.c_str()), nullptr};
     ::execv(interpreter.c_str(), argv.data());

@@ -107,6 +107,10 @@ struct Location {
   bool exists;
 };
 
+std::string DirectoryVariable(int drive) {
+  return std::string("KRSHELL_DIR_") + DriveLetter(drive);
+}
+
 void EnsureDrives() {
   if (!table.ready) InitDrives();
 }
@@ -207,6 +211,26 @@ void InitDrives() {
     }
   }
   t.current = chosen;
+  // The parent's current directories of the other drives, where they still exist.
+  for (int i = 0; i < kDrives; ++i) {
+    Drive& d = t.drives[static_cast<std::size_t>(i)];
+    const char* dir = std::getenv(DirectoryVariable(i).c_str());
+    if (i == chosen || !d.exists || dir == nullptr) continue;
+    const Components parts = Split(dir);
+    const bool inside = std::none_of(parts.begin(), parts.end(),
+                                     [](const std::string& p) { return p == "." || p == ".."; });
+    if (inside && IsDirectory(Join(d.root, parts))) d.current = parts;
+  }
+}
+
+void ExportDrives() {
+  EnsureDrives();
+  const DriveTable& t = table;
+  ::setenv("KRSHELL_CURRENT", std::string(1, DriveLetter(t.current)).c_str(), 1);
+  for (int i = 0; i < kDrives; ++i) {
+    if (t.drives[static_cast<std::size_t>(i)].exists)
+      ::setenv(DirectoryVariable(i).c_str(), DosDirectory(i).c_str(), 1);
+  }
 }
 
 bool DriveExists(int drive) {

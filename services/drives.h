@@ -64,8 +64,12 @@ constexpr char ShownDrive(std::uint16_t drive) {
 // Reads the drive map and the working directory afresh; the first use of any drive call
 // does it too.
 // KRSHELL_CURRENT=<letter>, set for the programs the shell starts, breaks ties between drives
-// that share a root.
+// that share a root, and KRSHELL_DIR_<LETTER>=<DOS directory> gives the other drives' current
+// directories.
 void InitDrives();
+// Sets KRSHELL_CURRENT and KRSHELL_DIR_<LETTER> for a program about to be started, so that it
+// sees the same current drive and directories.
+void ExportDrives();
 bool DriveExists(int drive);
 // The current directory of a drive as a DOS path without the drive: "\" or "\A\B".
 std::string DosDirectory(int drive);

@@ -1,0 +1,65 @@
+#include "services/guest.h"
+
+#include <charconv>
+#include <cstdlib>
+
+namespace krs {
+namespace {
+
+// An OSC number of no known terminal: others show nothing of it.
+constexpr std::string_view kMarkStart = "\x1b]5150;guest=";
+constexpr char kMarkEnd = '\a';
+constexpr std::size_t kLongestMark = kMarkStart.size() + 12;
+
+std::optional<int> Number(std::string_view text) {
+  int value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc{} || end != text.data() + text.size() || value < 0) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+std::string GuestMark(int pid) {
+  return std::string(kMarkStart) + std::to_string(pid) + kMarkEnd;
+}
+
+std::vector<int> GuestMarks::Scan(std::string_view bytes) {
+  std::string text = carry_ + std::string(bytes);
+  carry_.clear();
+  std::vector<int> pids;
+  std::size_t at = 0;
+  for (;;) {
+    const std::size_t start = text.find(kMarkStart, at);
+    if (start == std::string::npos) break;
+    const std::size_t end = text.find(kMarkEnd, start + kMarkStart.size());
+    if (end == std::string::npos) {
+      if (text.size() - start < kLongestMark) carry_ = text.substr(start);
+      return pids;
+    }
+    const std::string_view digits =
+        std::string_view(text).substr(start + kMarkStart.size(), end - start - kMarkStart.size());
+    if (const auto pid = Number(digits)) pids.push_back(*pid);
+    at = end + 1;
+  }
+  // The last bytes may open a mark that the next piece completes.
+  const std::size_t escape = text.rfind('\x1b');
+  if (escape != std::string::npos && escape >= at &&
+      kMarkStart.starts_with(std::string_view(text).substr(escape)))
+    carry_ = text.substr(escape);
+  return pids;
+}
+
+std::optional<GuestSize> GuestSizeFromEnvironment() {
+  const char* value = std::getenv(kGuestVariable);
+  if (value == nullptr) return std::nullopt;
+  const std::string_view text = value;
+  const std::size_t x = text.find('x');
+  if (x == std::string_view::npos) return std::nullopt;
+  const auto width = Number(text.substr(0, x));
+  const auto height = Number(text.substr(x + 1));
+  if (!width || !height) return std::nullopt;
+  return GuestSize{*width, *height};
+}
+
+}  // namespace krs

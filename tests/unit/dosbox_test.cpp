@@ -1,0 +1,161 @@
+// DOS programs: which files are DOS executables, the marks the shell takes a guest window in
+// by, and krcmd running the assembled fixtures in the real DOSBox (its dummy video driver).
+#include "krcmd/dosbox.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+
+#include "services/guest.h"
+#include "tests/support/support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using krtest::ReadFile;
+using krtest::ScopedEnv;
+using krtest::StartDirectory;
+using krtest::TempDir;
+using krtest::WriteFile;
+
+TEST(DosExecutable, RecognisedByNameAndHead) {
+  using namespace std::string_literals;
+  struct Case {
+    const char* name;
+    std::string head;
+    bool dos;
+  };
+  const Case cases[] = {
+      {"REPORT.COM", "\xb4\x4c\xcd\x21", true},   // code from the first byte
+      {"report.com", "\xe9\x10\x00", true},       // the extension without case
+      {"TOOL.EXE", "MZ\x90\x00", true},
+      {"tool", "MZ\x90\x00", true},               // the signature whatever the name
+      {"OLD.EXE", "ZM\x90\x00", true},            // the early signature
+      {"TOOL.EXE", "\x7f" "ELF", false},          // host executables stay host ones
+      {"TOOL.COM", "\x7f" "ELF", false},
+      {"RUN.COM", "#!/bin/sh", false},
+      {"NOTES.EXE", "just text", false},          // neither: the host says it cannot run
+      {"EMPTY.COM", "", false},
+      {"M.EXE", "M", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(krcmd::IsDosExecutable(c.name, c.head), c.dos) << c.name << " " << c.head;
+  }
+}
+
+TEST(GuestMarks, FoundWhateverPiecesTheOutputArrivesIn) {
+  const std::string output =
+      "before" + krs::GuestMark(4242) + "\x1b[2Jbetween\x1b]0;title\a" + krs::GuestMark(0);
+  for (std::size_t piece = 1; piece <= output.size(); ++piece) {
+    krs::GuestMarks marks;
+    std::vector<int> pids;
+    for (std::size_t at = 0; at < output.size(); at += piece) {
+      for (int pid : marks.Scan(std::string_view(output).substr(at, piece))) pids.push_back(pid);
+    }
+    EXPECT_EQ(pids, (std::vector<int>{4242, 0})) << "pieces of " << piece;
+  }
+  krs::GuestMarks marks;
+  EXPECT_TRUE(marks.Scan("\x1b]5150;guest=12x\a\x1b]5150;guest=\a").empty());
+}
+
+struct Outcome {
+  int code;
+  std::string output;
+};
+
+Outcome Krcmd(const std::string& command) {
+  const std::string line = std::string(KRCMD_PATH) + " /C '" + command + "' 2>&1 </dev/null";
+  std::unique_ptr<FILE, int (*)(FILE*)> p(::popen(line.c_str(), "r"), &::pclose);
+  std::string out;
+  std::array<char, 256> buf{};
+  while (std::size_t n = std::fread(buf.data(), 1, buf.size(), p.get())) out.append(buf.data(), n);
+  const int status = ::pclose(p.release());
+  return {WEXITSTATUS(status), out};
+}
+
+// A start directory as D: with the fixtures in D:\TOOLS, DOSBox headless, and a home and
+// temporary directory of the test's own to see what the emulator leaves behind.
+struct DosStart {
+  StartDirectory start;
+  TempDir home, tmp;
+  ScopedEnv video{"SDL_VIDEODRIVER", "dummy"};
+  ScopedEnv home_env{"HOME", home.path().string()};
+  ScopedEnv tmp_env{"TMPDIR", tmp.path().string()};
+  ScopedEnv emulator{"KRSHELL_DOSBOX", std::nullopt};
+  DosStart() {
+    fs::create_directories(start / "tools");
+    for (const char* program : {"WHERE.COM", "WAITKEY.COM"})
+      fs::copy_file(fs::path(DOS_FIXTURES) / program, start / "tools" / program);
+  }
+};
+
+TEST(DosProgram, SeesTheDrivesDirectoriesAndTailOfTheShell) {
+  TempDir games;  // before TMPDIR moves
+  DosStart dos;
+  fs::create_directories(games / "NOVA");
+  const ScopedEnv drive_e("KRSHELL_DRIVE_E", games.path().string());
+  const ScopedEnv dir_e("KRSHELL_DIR_E", "\\NOVA");
+  fs::current_path(dos.start / "tools");
+  krs::InitDrives();
+  const Outcome run = Krcmd("where E:\\NOVA -n 3 \"two words\"");
+  EXPECT_EQ(run.code, 0) << run.output;
+  EXPECT_EQ(run.output, "");
+  const std::string seen = ReadFile(dos.start / "tools" / "WHERE.TXT");
+  EXPECT_EQ(seen.substr(0, seen.find("C:\\")),
+            " E:\\NOVA -n 3 \"two words\"\r\nD:\\TOOLS\r\n");
+  EXPECT_NE(seen.find("\r\nD:\\TOOLS\r\nE:\\NOVA\r\n"), std::string::npos) << seen;
+  EXPECT_TRUE(fs::is_empty(dos.home.path())) << "the emulator wrote into HOME";
+  EXPECT_TRUE(fs::is_empty(dos.tmp.path())) << "the run's directory is left behind";
+}
+
+TEST(DosProgram, RunsWithoutADriveDosBoxCannotMount) {
+  TempDir other;
+  DosStart dos;
+  const fs::path odd = other / "say\"what";
+  fs::create_directories(odd);
+  const ScopedEnv drive_f("KRSHELL_DRIVE_F", odd.string());
+  fs::current_path(dos.start / "tools");
+  const Outcome run = Krcmd("where");
+  EXPECT_EQ(run.code, 0);
+  EXPECT_EQ(run.output, "Drive F: (" + odd.string() +
+                            ") is not mounted in DOSBox: its name holds a character DOSBox "
+                            "cannot take\r\n");
+  const std::string seen = ReadFile(dos.start / "tools" / "WHERE.TXT");
+  EXPECT_NE(seen.find("D:\\TOOLS\r\n"), std::string::npos) << seen;
+  EXPECT_EQ(seen.find("F:\\"), std::string::npos) << seen;
+}
+
+TEST(DosProgram, SaysWhatWentWrongInOneLine) {
+  DosStart dos;
+  fs::current_path(dos.start / "tools");
+  WriteFile(dos.start / "tools" / "NOTES.EXE", "just text");
+  fs::permissions(dos.start / "tools" / "NOTES.EXE", fs::perms::owner_all);
+  krtest::WriteScript(dos.start / "crash", "kill -9 $$\n");
+  krtest::WriteScript(dos.start / "broken", "echo 'cannot open the window' >&2; exit 1\n");
+  struct Case {
+    std::optional<std::string> emulator;
+    std::string command;
+    int code;
+    std::string output;
+  };
+  const std::string crash = (dos.start / "crash").string();
+  const std::string broken = (dos.start / "broken").string();
+  const Case cases[] = {
+      {"none", "where", 1, "WHERE.COM is a DOS program: install the dosbox package to run it\r\n"},
+      {"/no/such/dosbox", "waitkey", 1,
+       "WAITKEY.COM is a DOS program: install the dosbox package to run it\r\n"},
+      {crash, "where", 137, "DOSBox ended by signal 9 (Killed)\r\n"},
+      {broken, "where", 1, "DOSBox failed: cannot open the window\r\n"},
+      {std::nullopt, "notes", 126, "Cannot run ./NOTES.EXE\r\n"},
+  };
+  for (const auto& c : cases) {
+    const ScopedEnv emulator("KRSHELL_DOSBOX", c.emulator);
+    const Outcome run = Krcmd(c.command);
+    EXPECT_EQ(run.code, c.code) << c.command << " " << c.emulator.value_or("-");
+    EXPECT_EQ(run.output, c.output) << c.command << " " << c.emulator.value_or("-");
+  }
+  EXPECT_TRUE(fs::is_empty(dos.tmp.path()));
+}
+
+}  // namespace
