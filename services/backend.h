@@ -7,6 +7,7 @@
 #include <span>
 
 #include "services/display.h"
+#include "services/guest.h"
 
 namespace krs {
 
@@ -52,6 +53,14 @@ class Backend {
   // Puts the pointer at a framebuffer position (ResetPointer), and shows or hides it.
   virtual void MovePointer(int x, int y) = 0;
   virtual void SetPointerShown(bool shown) = 0;
+  // Guest windows (services/guest.h). The size a guest may draw at to fill this window; 0x0
+  // where its window cannot be taken in.
+  virtual GuestSize GuestArea() { return {}; }
+  // From BeginGuest to EndGuest process `pid` shows a window of its own: inside this one with
+  // the keyboard focus where the backend can, over it otherwise. Meanwhile the services present
+  // nothing and type nothing into the terminal; a break request still comes.
+  virtual void BeginGuest(int /*pid*/) {}
+  virtual void EndGuest() {}
 };
 
 }  // namespace krs

@@ -19,6 +19,7 @@
 #include "services/backend.h"
 #include "services/display.h"
 #include "services/drives.h"
+#include "services/guest.h"
 #include "services/textscreen.h"
 
 namespace krs {
@@ -26,6 +27,10 @@ namespace {
 
 // Output is shown at most this often: a program that prints fast is not presented per write.
 constexpr auto kFrameInterval = std::chrono::milliseconds(16);
+
+// While a guest window shows, the backend is asked this often what became of it: its window's
+// events come on a connection of the backend's own, which the wait does not watch.
+constexpr int kGuestPollMs = 10;
 
 // What a program in the run's group is given to end on SIGHUP before SIGKILL follows.
 constexpr auto kHangupGrace = std::chrono::milliseconds(250);
@@ -105,13 +110,44 @@ class PtyKeys : public KeySink {
   PtyKeys(const PtyKeys&) = delete;
   PtyKeys& operator=(const PtyKeys&) = delete;
   ~PtyKeys() override { SetKeySink(nullptr); }
+  // While a guest window has the keyboard, none of the shell's keys are for the terminal.
+  void Mute(bool muted) { muted_ = muted; }
   void Key(const KeyEvent& key) override {
+    if (muted_) return;
     const std::string bytes = TextKeyBytes(key);
     if (!bytes.empty()) (void)::write(fd_, bytes.data(), bytes.size());
   }
 
  private:
   int fd_;
+  bool muted_ = false;
+};
+
+// The guest window the interpreter's program announces (the DOS emulator): the backend takes
+// it in, and nothing is presented or typed into the terminal until it has gone.
+class GuestWatch {
+ public:
+  explicit GuestWatch(PtyKeys& keys) : keys_(keys) {}
+  GuestWatch(const GuestWatch&) = delete;
+  GuestWatch& operator=(const GuestWatch&) = delete;
+  ~GuestWatch() { Set(0); }
+  void End() { Set(0); }
+  void Scan(std::string_view bytes) {
+    for (const int pid : marks_.Scan(bytes)) Set(pid);
+  }
+  bool active() const { return pid_ != 0; }
+
+ private:
+  void Set(int pid) {
+    if (pid == pid_) return;
+    if (pid_ != 0) CurrentBackend().EndGuest();
+    pid_ = pid;
+    if (pid_ != 0) CurrentBackend().BeginGuest(pid_);
+    keys_.Mute(pid_ != 0);
+  }
+  PtyKeys& keys_;
+  GuestMarks marks_;
+  int pid_ = 0;
 };
 
 // Sends the reports the program asked for, as a terminal answers them. What the pty does not
@@ -124,12 +160,13 @@ void SendReplies(int fd) {
 
 // Reads what the child wrote, at most a bounded amount so that a program that prints without
 // end leaves the keyboard (and its Ctrl+C) a turn; false once the terminal has closed.
-bool Drain(int fd) {
+bool Drain(int fd, GuestWatch& guest) {
   constexpr std::size_t kTurn = 64 * 1024;
   std::array<char, 4096> buf{};
   for (std::size_t done = 0; done < kTurn;) {
     const ssize_t n = ::read(fd, buf.data(), buf.size());
     if (n <= 0) return n < 0 && (errno == EAGAIN || errno == EINTR);
+    guest.Scan(std::string_view(buf.data(), static_cast<std::size_t>(n)));
     TextFeed(std::string_view(buf.data(), static_cast<std::size_t>(n)));
     SendReplies(fd);
     done += static_cast<std::size_t>(n);
@@ -205,6 +242,8 @@ bool RunCommandLine(std::string_view command, std::uint16_t& status) {
   size.ws_row = krs::kTextRows;
   size.ws_col = krs::kTextColumns;
   int master = -1;
+  const krs::GuestSize area = krs::CurrentBackend().GuestArea();
+  const std::string guest_size = std::to_string(area.width) + "x" + std::to_string(area.height);
   const pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
   if (pid < 0) {
     status = static_cast<std::uint16_t>(errno);
@@ -216,6 +255,7 @@ bool RunCommandLine(std::string_view command, std::uint16_t& status) {
     ::close(report[0]);
     ::setenv("TERM", "xterm", 1);
     krs::ExportDrives();
+    ::setenv(krs::kGuestVariable, guest_size.c_str(), 1);
     std::vector<char*> argv = {const_cast<char*>(interpreter.c_str()), const_cast<char*>("/C"),
                                const_cast<char*>(text.c_str()), nullptr};
     ::execv(interpreter.c_str(), argv.data());
@@ -235,13 +275,14 @@ bool RunCommandLine(std::string_view command, std::uint16_t& status) {
   ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
 
   krs::PtyKeys keys(master);
+  krs::GuestWatch guest(keys);
   const krs::EndNotice end(pid);
   auto last_frame = std::chrono::steady_clock::now() - krs::kFrameInterval;
   bool open = true;
   for (;;) {
-    if (open) open = krs::Drain(master);
+    if (open) open = krs::Drain(master, guest);
     if (child.Ended()) {
-      while (open && krs::Drain(master)) {
+      while (open && krs::Drain(master, guest)) {
         pollfd fd{master, POLLIN, 0};
         if (::poll(&fd, 1, 0) <= 0) break;
       }
@@ -251,7 +292,9 @@ bool RunCommandLine(std::string_view command, std::uint16_t& status) {
     // shown sets a time limit, the rest of its frame interval.
     int timeout_ms = -1;
     const auto now = std::chrono::steady_clock::now();
-    if (now - last_frame >= krs::kFrameInterval) {
+    if (guest.active()) {
+      timeout_ms = krs::kGuestPollMs;
+    } else if (now - last_frame >= krs::kFrameInterval) {
       krs::PresentIfChanged();
       last_frame = now;
     } else {
@@ -265,6 +308,7 @@ bool RunCommandLine(std::string_view command, std::uint16_t& status) {
     krs::PumpEvents(timeout_ms, watched);
   }
   const int wait_status = child.Finish();
+  guest.End();
   krs::PresentIfChanged();
   if (WIFSIGNALED(wait_status)) {
     status = static_cast<std::uint16_t>(0x100 | (WTERMSIG(wait_status) & 0xFF));

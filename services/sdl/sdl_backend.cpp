@@ -24,6 +24,7 @@
 
 #include "services/font.h"
 #include "services/keys.h"
+#include "services/sdl/x11_guest.h"
 #include "services/sdl/x11_lost.h"
 #include "services/sdl/x11_wait.h"
 
@@ -273,6 +274,7 @@ class SdlBackend : public Backend {
   // Every event the host has is taken at once, so that nothing piles up behind one that
   // means nothing here; with none pending, waits up to timeout_ms (-1: until one comes).
   InputEvent NextEvent(int timeout_ms, std::span<const int> also) override {
+    if (guest_ && guest_->Poll()) Push(Of(InputEvent::Kind::Break));
     if (pending_.empty()) Drain();
     if (pending_.empty() && timeout_ms != 0) {
       WaitForHost(timeout_ms, also);
@@ -292,6 +294,27 @@ class SdlBackend : public Backend {
   }
 
   void SetPointerShown(bool shown) override { SDL_ShowCursor(shown ? SDL_ENABLE : SDL_DISABLE); }
+
+  GuestSize GuestArea() override {
+    if (x11_.fd < 0) return {};
+    const SDL_Rect r = ImageRect();
+    return {r.w, r.h};
+  }
+  void BeginGuest(int pid) override {
+    // Around the guest's screen black bars, not our last frame.
+    if (SDL_Surface* surface = SDL_GetWindowSurface(window_)) {
+      SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+      SDL_UpdateWindowSurface(window_);
+    }
+    if (x11_.fd >= 0 && !guest_) guest_ = X11Guest::Open(window_);
+    if (guest_) guest_->Begin(pid);
+    hosting_ = true;
+  }
+  void EndGuest() override {
+    if (guest_) guest_->End();
+    hosting_ = false;
+    Repaint();
+  }
 
  private:
   // Where the image lies in the window: the largest integer scale that fits, else the largest
@@ -344,7 +367,7 @@ class SdlBackend : public Backend {
   // Converts the bands of rows in frame_ through the palette into the window; `whole` also
   // clears the bars around the image and sends the whole window.
   void Paint(bool whole) {
-    SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    SDL_Surface* surface = hosting_ ? nullptr : SDL_GetWindowSurface(window_);
     if (surface == nullptr) return;
     const SDL_Rect r = ImageRect();
     std::array<Uint32, 16> colours{};
@@ -498,6 +521,7 @@ class SdlBackend : public Backend {
   }
 
   void Translate(const SDL_Event& e) {
+    if (hosting_ && e.type != SDL_QUIT) return;  // the guest has the window's input
     switch (e.type) {
       case SDL_QUIT:
         Push(Of(InputEvent::Kind::Break));
@@ -578,8 +602,10 @@ class SdlBackend : public Backend {
   bool initialised_ = false;
   SDL_Window* window_ = nullptr;
   SDL_Cursor* arrow_ = nullptr;
-  X11Connection x11_;  // fd -1 on other hosts
-  Pixels frame_{};     // what the window shows
+  X11Connection x11_;     // fd -1 on other hosts
+  bool hosting_ = false;  // a guest window is shown: nothing of ours is drawn or read
+  std::unique_ptr<X11Guest> guest_;
+  Pixels frame_{};  // what the window shows
   Palette palette_{};
   bool stale_ = true;  // the window shows nothing of frame_ yet, or another palette
   std::vector<std::pair<int, int>> bands_;  // changed source rows, [top, bottom)
