@@ -125,16 +125,57 @@ kill "$shell_pid" 2>/dev/null || true
 wait "$shell_pid" 2>/dev/null || true
 printf 'Bench%15s  3 \\\000%39s 1  1 \r\n' '' '' > "$start/krgame.dat"
 printf 'Wait        3 \\T\000%37s WAIT     %20s 1 \r\n' '' '' > "$start/krprog.dat"
-(cd "$start" && KRSHELL_DRIVE_D="$start" exec "$build/krshell") > /dev/null 2>&1 &
-shell_pid=$!
-window=$(timeout 10 xdotool search --sync --name "Korundelith Shell" | head -n1)
-sleep 0.5
-xdotool mousemove --window "$window" 60 200 click 1
-sleep 0.5
+# The shell on game 0's program menu; sets shell_pid and window.
+program_menu() {
+  (cd "$start" && KRSHELL_DRIVE_D="$start" exec "$build/krshell") > /dev/null 2>&1 &
+  shell_pid=$!
+  window=$(timeout 10 xdotool search --sync --name "Korundelith Shell" | head -n1)
+  sleep 0.5
+  xdotool mousemove --window "$window" 60 200 click 1
+  sleep 0.5
+}
+program_menu
 xdotool mousemove --window "$window" 300 140 click 1
 sleep 1
 cpu_beside_minimal "CPU while a program waits in text mode, 10 s" "<= 0.02 %"
 kill "$shell_pid" 2>/dev/null || true
+
+# A DOS program: the click on its entry to the program running inside DOSBox (it writes its
+# file), beside a bare DOSBox started and ended. The emulator's start is the cost.
+dos_start() { # -> milliseconds, median of seven
+  mkdir -p "$start/t"
+  cp "$build/tests/fixtures/WHERE.COM" "$start/t/"
+  printf 'Where       3 \\T\000%37s WHERE    %20s 1 \r\n' '' '' > "$start/krprog.dat"
+  program_menu
+  for _ in $(seq 7); do
+    rm -f "$start/t/WHERE.TXT"
+    local t0
+    t0=$(date +%s%N)
+    xdotool mousemove --window "$window" 300 140 click 1
+    while [ ! -e "$start/t/WHERE.TXT" ]; do sleep 0.002; done
+    echo $((($(date +%s%N) - t0) / 1000000)) >> "$work/dos"
+    sleep 1.5
+    xdotool key --window "$window" space
+    sleep 0.5
+  done
+  kill "$shell_pid" 2>/dev/null || true
+  wait "$shell_pid" 2>/dev/null || true
+  sort -n "$work/dos" | awk '{ a[NR] = $0 } END { print a[int((NR + 1) / 2)] }'
+}
+bare_dosbox() {
+  mkdir -p "$work/dosbox-home"
+  for _ in $(seq 8); do
+    local t0
+    t0=$(date +%s%N)
+    HOME="$work/dosbox-home" dosbox -c exit > /dev/null 2>&1
+    echo $((($(date +%s%N) - t0) / 1000000)) >> "$work/bare"
+  done
+  tail -n 7 "$work/bare" | sort -n | awk '{ a[NR] = $0 } END { print a[int((NR + 1) / 2)] }'
+}
+dos_ms=$(dos_start)
+bare_ms=$(bare_dosbox)
+row "click to a DOS program's start" "$dos_ms" ms "bare dosbox -c exit" "$bare_ms" \
+  "$(ratio "$dos_ms" "$bare_ms")" "<= 1.2x"
 
 printf '%-40s %14s  %-26s %14s %8s   %s\n' "benchmark" "figure" "baseline" "figure" "ratio" "target"
 printf '%s\n' "${rows[@]}"
