@@ -7,7 +7,10 @@
 
 #include <cstdio>
 
+#include "services/command.h"
+#include "services/display.h"
 #include "services/guest.h"
+#include "tests/support/script.h"
 #include "tests/support/support.h"
 
 namespace {
@@ -57,6 +60,48 @@ TEST(GuestMarks, FoundWhateverPiecesTheOutputArrivesIn) {
   }
   krs::GuestMarks marks;
   EXPECT_TRUE(marks.Scan("\x1b]5150;guest=12x\a\x1b]5150;guest=\a").empty());
+}
+
+// A backend that records the guest it is asked to take in, and the frames meanwhile.
+class GuestHost : public krtest::Script {
+ public:
+  krs::GuestSize GuestArea() override { return {800, 600}; }
+  void BeginGuest(int pid) override {
+    calls.push_back("begin " + std::to_string(pid));
+    frames_at_begin = frames();
+  }
+  void EndGuest() override {
+    calls.push_back("end");
+    frames_at_end = frames();
+  }
+  std::vector<std::string> calls;
+  int frames_at_begin = -1, frames_at_end = -1;
+};
+
+TEST(GuestWindow, WhileItShowsTheShellNeitherPresentsNorTypes) {
+  StartDirectory start;
+  auto owned = std::make_unique<GuestHost>();
+  GuestHost& host = *owned;
+  krs::UseBackend(std::move(owned));
+  // The mark in two pieces; keys typed while the guest shows are looked for, then one after.
+  krtest::WriteScript(start / "guest",
+                      "echo \"$KRSHELL_GUEST\" > size.txt\n"
+                      "printf '\\033]5150;gu'; sleep 0.1; printf 'est=4242\\007'\n"
+                      "echo guest-on; sleep 0.5\n"
+                      "stty -icanon min 0 time 0; dd bs=16 count=1 > during.txt 2>/dev/null\n"
+                      "printf '\\033]5150;guest=0\\007'; echo guest-off\n"
+                      "stty -icanon min 1; dd bs=1 count=1 > after.txt 2>/dev/null\n");
+  const ScopedEnv comspec("COMSPEC", (start / "guest").string());
+  host.WaitForText("guest-on").Type("abc").WaitForText("guest-off").Type("z");
+  std::uint16_t status = 0xFFFF;
+  ASSERT_TRUE(RunCommandLine("anything", status));
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(host.failure(), "");
+  EXPECT_EQ(host.calls, (std::vector<std::string>{"begin 4242", "end"}));
+  EXPECT_EQ(host.frames_at_end, host.frames_at_begin) << "presented while the guest showed";
+  EXPECT_EQ(ReadFile(start / "size.txt"), "800x600\n");
+  EXPECT_EQ(ReadFile(start / "during.txt"), "") << "keys reached the terminal under the guest";
+  EXPECT_EQ(ReadFile(start / "after.txt"), "z");
 }
 
 struct Outcome {
