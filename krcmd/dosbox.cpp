@@ -49,8 +49,8 @@ class RunDirectory {
  public:
   RunDirectory() {
     const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
-                          "/krdos-XXXXXX";
+    std::string pattern =
+        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/krdos-XXXXXX";
     if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
   }
   RunDirectory(const RunDirectory&) = delete;
@@ -127,8 +127,8 @@ std::string Configuration(const std::vector<Mount>& mounts, const std::string& p
       "[midi]\nmpu401=none\nmididevice=none\n"
       "[autoexec]\n@echo off\n";
   for (const auto& m : mounts) {
-    conf += std::string("mount ") + m.letter + " \"" + (m.root.empty() ? "/" : m.root) +
-            "\" > nul\n";
+    conf +=
+        std::string("mount ") + m.letter + " \"" + (m.root.empty() ? "/" : m.root) + "\" > nul\n";
   }
   for (const auto& m : mounts) {
     const std::string dir = krs::DosDirectory(krs::DriveNumber(m.letter));
@@ -163,7 +163,7 @@ std::string LastLine(const std::string& path) {
 }  // namespace
 
 bool IsDosExecutable(std::string_view name, std::string_view head) {
-  const bool host = head.starts_with("\x7f" "ELF") || head.starts_with("#!");
+  const bool host = head.starts_with("\177ELF") || head.starts_with("#!");
   if (host || head.empty()) return false;
   return EndsWithIgnoringCase(name, ".COM") || head.starts_with("MZ") || head.starts_with("ZM");
 }
@@ -172,7 +172,8 @@ bool IsDosProgram(const std::string& path) {
   std::array<char, 4> head{};
   std::ifstream file(path, std::ios::binary);
   file.read(head.data(), head.size());
-  return IsDosExecutable(path, std::string_view(head.data(), static_cast<std::size_t>(file.gcount())));
+  return IsDosExecutable(path,
+                         std::string_view(head.data(), static_cast<std::size_t>(file.gcount())));
 }
 
 std::optional<std::string> FindDosBox() {
@@ -189,7 +190,11 @@ std::optional<std::string> FindDosBox() {
     const std::size_t colon = rest.find(':');
     const std::string dir = rest.substr(0, colon);
     rest = colon == std::string::npos ? "" : rest.substr(colon + 1);
-    if (!dir.empty() && IsExecutableFile(dir + "/" + name)) return dir + "/" + name;
+    if (dir.empty()) continue;
+    std::string candidate = dir;
+    candidate += '/';
+    candidate += name;
+    if (IsExecutableFile(candidate)) return candidate;
   }
   return std::nullopt;
 }

@@ -34,14 +34,14 @@ class Guest : public X11Guest {
   Guest(const Guest&) = delete;
   Guest& operator=(const Guest&) = delete;
   ~Guest() override {
-    End();
+    Release();
     XSetErrorHandler(g_previous_handler);
     g_guest_display = nullptr;
     XCloseDisplay(display_);
   }
 
   void Begin(int pid) override {
-    End();
+    Release();
     pid_ = pid;
     XSelectInput(display_, root_, SubstructureNotifyMask);
     XSelectInput(display_, host_, StructureNotifyMask);
@@ -60,18 +60,7 @@ class Guest : public X11Guest {
     XFlush(display_);
   }
 
-  void End() override {
-    if (pid_ == 0) return;
-    pid_ = 0;
-    guest_ = 0;
-    XSelectInput(display_, root_, NoEventMask);
-    XSelectInput(display_, host_, NoEventMask);
-    XUngrabKey(display_, AnyKey, AnyModifier, host_);
-    XWindowAttributes host{};
-    if (XGetWindowAttributes(display_, host_, &host) != 0 && host.map_state == IsViewable)
-      XSetInputFocus(display_, host_, RevertToParent, CurrentTime);
-    XSync(display_, True);
-  }
+  void End() override { Release(); }
 
   bool Poll() override {
     bool brk = false;
@@ -111,12 +100,26 @@ class Guest : public X11Guest {
   }
 
  private:
+  void Release() {
+    if (pid_ == 0) return;
+    pid_ = 0;
+    guest_ = 0;
+    XSelectInput(display_, root_, NoEventMask);
+    XSelectInput(display_, host_, NoEventMask);
+    XUngrabKey(display_, AnyKey, AnyModifier, host_);
+    XWindowAttributes host{};
+    if (XGetWindowAttributes(display_, host_, &host) != 0 && host.map_state == IsViewable)
+      XSetInputFocus(display_, host_, RevertToParent, CurrentTime);
+    XSync(display_, True);
+  }
+
   // Ctrl+C and Ctrl+Break, whatever Caps Lock and Num Lock are.
   static std::array<std::pair<KeySym, unsigned int>, 8> BreakKeys() {
     std::array<std::pair<KeySym, unsigned int>, 8> keys{};
     std::size_t n = 0;
     for (const KeySym sym : {XK_c, XK_Pause}) {
-      for (const unsigned int locks : {0u, 0u + LockMask, 0u + Mod2Mask, 0u + (LockMask | Mod2Mask)})
+      for (const unsigned int locks :
+           {0u, 0u + LockMask, 0u + Mod2Mask, 0u + (LockMask | Mod2Mask)})
         keys[n++] = {sym, ControlMask | locks};
     }
     return keys;

@@ -30,15 +30,15 @@ TEST(DosExecutable, RecognisedByNameAndHead) {
     bool dos;
   };
   const Case cases[] = {
-      {"REPORT.COM", "\xb4\x4c\xcd\x21", true},   // code from the first byte
-      {"report.com", "\xe9\x10\x00", true},       // the extension without case
+      {"REPORT.COM", "\xb4\x4c\xcd\x21", true},  // code from the first byte
+      {"report.com", "\xe9\x10\x00", true},      // the extension without case
       {"TOOL.EXE", "MZ\x90\x00", true},
-      {"tool", "MZ\x90\x00", true},               // the signature whatever the name
-      {"OLD.EXE", "ZM\x90\x00", true},            // the early signature
-      {"TOOL.EXE", "\x7f" "ELF", false},          // host executables stay host ones
-      {"TOOL.COM", "\x7f" "ELF", false},
+      {"tool", "MZ\x90\x00", true},     // the signature whatever the name
+      {"OLD.EXE", "ZM\x90\x00", true},  // the early signature
+      {"TOOL.EXE", "\177ELF", false},   // host executables stay host ones
+      {"TOOL.COM", "\177ELF", false},
       {"RUN.COM", "#!/bin/sh", false},
-      {"NOTES.EXE", "just text", false},          // neither: the host says it cannot run
+      {"NOTES.EXE", "just text", false},  // neither: the host says it cannot run
       {"EMPTY.COM", "", false},
       {"M.EXE", "M", false},
   };
@@ -147,8 +147,7 @@ TEST(DosProgram, SeesTheDrivesDirectoriesAndTailOfTheShell) {
   EXPECT_EQ(run.code, 0) << run.output;
   EXPECT_EQ(run.output, "");
   const std::string seen = ReadFile(dos.start / "tools" / "WHERE.TXT");
-  EXPECT_EQ(seen.substr(0, seen.find("C:\\")),
-            " E:\\NOVA -n 3 \"two words\"\r\nD:\\TOOLS\r\n");
+  EXPECT_EQ(seen.substr(0, seen.find("C:\\")), " E:\\NOVA -n 3 \"two words\"\r\nD:\\TOOLS\r\n");
   EXPECT_NE(seen.find("\r\nD:\\TOOLS\r\nE:\\NOVA\r\n"), std::string::npos) << seen;
   EXPECT_TRUE(fs::is_empty(dos.home.path())) << "the emulator wrote into HOME";
   EXPECT_TRUE(fs::is_empty(dos.tmp.path())) << "the run's directory is left behind";
