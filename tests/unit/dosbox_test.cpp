@@ -3,13 +3,12 @@
 #include "krcmd/dosbox.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 
 #include "services/command.h"
 #include "services/display.h"
 #include "services/guest.h"
+#include "services/textscreen.h"
 #include "tests/support/script.h"
 #include "tests/support/support.h"
 
@@ -104,19 +103,26 @@ TEST(GuestWindow, WhileItShowsTheShellNeitherPresentsNorTypes) {
   EXPECT_EQ(ReadFile(start / "after.txt"), "z");
 }
 
+// A command run as the shell runs it: krcmd on the pty; what it said as the text screen's
+// lines.
 struct Outcome {
   int code;
   std::string output;
 };
 
 Outcome Krcmd(const std::string& command) {
-  const std::string line = std::string(KRCMD_PATH) + " /C '" + command + "' 2>&1 </dev/null";
-  std::unique_ptr<FILE, int (*)(FILE*)> p(::popen(line.c_str(), "r"), &::pclose);
-  std::string out;
-  std::array<char, 256> buf{};
-  while (std::size_t n = std::fread(buf.data(), 1, buf.size(), p.get())) out.append(buf.data(), n);
-  const int status = ::pclose(p.release());
-  return {WEXITSTATUS(status), out};
+  krs::TextReset();
+  std::uint16_t status = 0xFFFF;
+  EXPECT_TRUE(RunCommandLine(command, status)) << command;
+  std::string screen;
+  for (int row = 0; row < krs::kTextRows; ++row) {
+    const std::string line = krs::TextRow(row);
+    const std::size_t end = line.find_last_not_of(' ');
+    if (end == std::string::npos) continue;
+    // Up to the last column (a blank there included): the line wrapped.
+    screen += end + 2 >= line.size() ? line : line.substr(0, end + 1) + "\r\n";
+  }
+  return {status & 0xFF, screen};
 }
 
 // A start directory as D: with the fixtures in D:\TOOLS, DOSBox headless, and a home and
