@@ -2,11 +2,12 @@
 # End to end: DOS programs entered in the program list and run from the program menu, inside
 # the real DOSBox whose window the shell takes into its own. What the program saw of its
 # start, its screen in the shell's window, a key reaching it, the pause and the menu after it;
-# the emulator killed under the shell; Ctrl+C ending both.
+# the emulator killed under the shell; Ctrl+C and closing the window ending both.
 set -euo pipefail
 
 krshell=$(realpath "$1")
 fixtures=$(realpath "$2")
+close_window=$(realpath "$3")
 # DOS sees 8.3 names only: the whole path of the start directory keeps to them.
 work=$(mktemp -d /tmp/krdXXXXX)
 start="$work/start"
@@ -109,13 +110,22 @@ wait_guest
 kill -9 "$(xprop -id "$guest" _NET_WM_PID | awk '{ print $3 }')"
 pause_then_menu
 
-# --- Ctrl+C while a DOS program runs ends the shell, and the emulator with it.
-click 318 70
-wait_guest
-emulator=$(xprop -id "$guest" _NET_WM_PID | awk '{ print $3 }')
-xdotool key ctrl+c
-wait_exit
-[ "$status" = 0 ] || fail "exit status after Ctrl+C: $status"
-for _ in $(seq 50); do kill -0 "$emulator" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$emulator" 2>/dev/null && fail "the emulator outlived the shell"
+# --- Ctrl+C, or closing the window, while a DOS program runs ends the shell, and the
+# emulator with it.
+for ending in "xdotool key ctrl+c" "close"; do
+  click 318 70
+  wait_guest
+  emulator=$(xprop -id "$guest" _NET_WM_PID | awk '{ print $3 }')
+  if [ "$ending" = close ]; then "$close_window" "$window"; else $ending; fi
+  for _ in $(seq 100); do kill -0 "$shell_pid" 2>/dev/null || break; sleep 0.05; done
+  kill -0 "$shell_pid" 2>/dev/null && fail "the shell went on after $ending"
+  wait_exit
+  [ "$status" = 0 ] || fail "exit status after $ending: $status"
+  for _ in $(seq 50); do kill -0 "$emulator" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$emulator" 2>/dev/null && fail "the emulator outlived the shell ($ending)"
+  [ "$ending" = close ] && break
+  start_shell
+  click 30 100                                 # game 0
+  expect_pixel 86 72 "$green" "program menu after the restart"
+done
 echo "e2e_dos: 1 passed, 0 failed"
