@@ -59,5 +59,7 @@ and the small DOS-style command interpreter krcmd runs the programs.]])
 # A companion to a game rather than a game: its programs stay in /usr/bin.
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# DOS utility programs run in DOSBox; without it they say so and everything else works.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS dosbox)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 include(CPack)
