@@ -18,14 +18,21 @@ source "$(dirname "$0")/lib.sh"
 
 # The emulator's top-level window inside the shell's: its id, once it is there.
 guest_window() { xwininfo -children -id "$window" | awk '/"DOSBox/ { print $1; exit }'; }
+# Waits for the emulator's screen inside the shell's window, scaled to the shell's width
+# (DOSBox shows a logo in a window of its own size first); sets guest and emulator (its pid).
 wait_guest() {
-  guest=""
+  local width=""
   for _ in $(seq 100); do
     guest=$(guest_window)
-    [ -n "$guest" ] && return 0
+    # xwininfo without an id would wait for a click.
+    [ -n "$guest" ] && width=$(xwininfo -id "$guest" 2>/dev/null | awk '/Width:/ { print $2 }')
+    if [ "$width" = "$WIDTH" ]; then
+      emulator=$(xprop -id "$guest" _NET_WM_PID 2>/dev/null | awk '{ print $3 }')
+      [ -n "$emulator" ] && return 0
+    fi
     sleep 0.1
   done
-  fail "the emulator's window never came into the shell's"
+  fail "the emulator's screen never came into the shell's window at its width (${width:-none})"
 }
 wait_guest_gone() {
   for _ in $(seq 100); do
@@ -90,13 +97,6 @@ pause_then_menu
 # --- WAITKEY: its screen fills the shell's window, a key typed there reaches it.
 click 318 70
 wait_guest
-# Scaled to the shell's width (DOSBox opens a window of its own size first, then its screen).
-for _ in $(seq 50); do
-  guest_w=$(xwininfo -id "$(guest_window)" 2>/dev/null | awk '/Width:/ { print $2 }')
-  [ "$guest_w" = "$WIDTH" ] && break
-  sleep 0.1
-done
-[ "$guest_w" = "$WIDTH" ] || fail "the emulator's screen is ${guest_w:-not} wide in a window of $WIDTH"
 expect_pixel 320 240 "srgb(0,0,170)" "the DOS program's blue screen in the shell's window"
 expect_pixel 600 300 "srgb(0,0,170)" "the DOS program's screen, scaled"
 xdotool key k                                  # typed where the focus is: the emulator
@@ -107,7 +107,7 @@ pause_then_menu
 # --- The emulator killed under the shell: the pause and the menu come back.
 click 318 70
 wait_guest
-kill -9 "$(xprop -id "$guest" _NET_WM_PID | awk '{ print $3 }')"
+kill -9 "$emulator"
 pause_then_menu
 
 # --- Ctrl+C, or closing the window, while a DOS program runs ends the shell, and the
@@ -115,7 +115,6 @@ pause_then_menu
 for ending in "xdotool key ctrl+c" "close"; do
   click 318 70
   wait_guest
-  emulator=$(xprop -id "$guest" _NET_WM_PID | awk '{ print $3 }')
   if [ "$ending" = close ]; then "$close_window" "$window"; else $ending; fi
   for _ in $(seq 100); do kill -0 "$shell_pid" 2>/dev/null || break; sleep 0.05; done
   kill -0 "$shell_pid" 2>/dev/null && fail "the shell went on after $ending"
