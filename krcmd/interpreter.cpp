@@ -144,7 +144,8 @@ constexpr std::string_view kUsage =
     "\n"
     "Environment:\n"
     "  KRSHELL_DRIVE_<L>  maps drive <L>: to a host directory, as for krshell\n"
-    "  PATH               where programs are searched after the current directory\n";
+    "  PATH               where programs are searched after the current directory\n"
+    "  KRSHELL_DOSBOX     runs DOS programs: a path, or none; by default dosbox on PATH\n";
 
 int Main(int argc, char** argv) {
   if (const auto status = krs::AnswerOptions(argc, argv, "krcmd", kUsage)) return *status;

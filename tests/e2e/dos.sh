@@ -17,7 +17,8 @@ export HOME="$work/home"
 source "$(dirname "$0")/lib.sh"
 
 # The emulator's top-level window inside the shell's: its id, once it is there.
-guest_window() { xwininfo -children -id "$window" | awk '/"DOSBox/ { print $1; exit }'; }
+# (awk reads to the end: an early exit would fail the pipe by SIGPIPE under pipefail.)
+guest_window() { xwininfo -children -id "$window" | awk '/"DOSBox/ && !n++ { print $1 }'; }
 # Waits for the emulator's screen inside the shell's window, scaled to the shell's width
 # (DOSBox shows a logo in a window of its own size first); sets guest and emulator (its pid).
 wait_guest() {
