@@ -15,10 +15,16 @@ mkdir -p "$start/TOOLS" "$start/GAMES/NOVA" "$work/home"
 cp "$fixtures/WHERE.COM" "$fixtures/WAITKEY.COM" "$start/TOOLS/"
 export HOME="$work/home"
 source "$(dirname "$0")/lib.sh"
+# A command that fails outside the checks says where, instead of ending the test silently.
+set -E
+trap 'echo "e2e_dos: line $LINENO: $BASH_COMMAND failed" >&2' ERR
 
-# The emulator's top-level window inside the shell's: its id, once it is there.
-# (awk reads to the end: an early exit would fail the pipe by SIGPIPE under pipefail.)
-guest_window() { xwininfo -children -id "$window" | awk '/"DOSBox/ && !n++ { print $1 }'; }
+# The emulator's top-level window inside the shell's: its id, once it is there. DOSBox's
+# windows come and go while it starts, so a query about one that has just gone fails: that
+# is "not there yet". (awk reads to the end: an early exit would fail the pipe by SIGPIPE.)
+guest_window() {
+  xwininfo -children -id "$window" 2>/dev/null | awk '/"DOSBox/ && !n++ { print $1 }' || true
+}
 # Waits for the emulator's screen inside the shell's window, scaled to the shell's width
 # (DOSBox shows a logo in a window of its own size first); sets guest and emulator (its pid).
 wait_guest() {
@@ -26,9 +32,9 @@ wait_guest() {
   for _ in $(seq 100); do
     guest=$(guest_window)
     # xwininfo without an id would wait for a click.
-    [ -n "$guest" ] && width=$(xwininfo -id "$guest" 2>/dev/null | awk '/Width:/ { print $2 }')
+    [ -n "$guest" ] && width=$(xwininfo -id "$guest" 2>/dev/null | awk '/Width:/ { print $2 }' || true)
     if [ "$width" = "$WIDTH" ]; then
-      emulator=$(xprop -id "$guest" _NET_WM_PID 2>/dev/null | awk '{ print $3 }')
+      emulator=$(xprop -id "$guest" _NET_WM_PID 2>/dev/null | awk '{ print $3 }' || true)
       [ -n "$emulator" ] && return 0
     fi
     sleep 0.1
