@@ -122,7 +122,7 @@ pause_then_menu
 for ending in "xdotool key ctrl+c" "close"; do
   click 318 70
   wait_guest
-  if [ "$ending" = close ]; then "$close_window" "$window"; else $ending; fi
+  if [ "$ending" = close ]; then "$close_window" "$window"; else $ending; xdotool keyup ctrl+c; fi
   for _ in $(seq 100); do kill -0 "$shell_pid" 2>/dev/null || break; sleep 0.05; done
   kill -0 "$shell_pid" 2>/dev/null && fail "the shell went on after $ending"
   wait_exit

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include "services/command.h"
 #include "services/display.h"
 #include "services/guest.h"
