@@ -25,28 +25,35 @@ std::string GuestMark(int pid) {
 }
 
 std::vector<int> GuestMarks::Scan(std::string_view bytes) {
-  std::string text = carry_ + std::string(bytes);
-  carry_.clear();
+  // Output is looked at where it lies; only a piece that completes a carried mark is joined.
+  std::string joined;
+  std::string_view text = bytes;
+  if (!carry_.empty()) {
+    joined = std::move(carry_);
+    joined.append(bytes);
+    text = joined;
+    carry_.clear();
+  }
   std::vector<int> pids;
   std::size_t at = 0;
   for (;;) {
     const std::size_t start = text.find(kMarkStart, at);
-    if (start == std::string::npos) break;
+    if (start == std::string_view::npos) break;
     const std::size_t end = text.find(kMarkEnd, start + kMarkStart.size());
-    if (end == std::string::npos) {
-      if (text.size() - start < kLongestMark) carry_ = text.substr(start);
+    if (end == std::string_view::npos) {
+      if (text.size() - start < kLongestMark) carry_ = std::string(text.substr(start));
       return pids;
     }
     const std::string_view digits =
-        std::string_view(text).substr(start + kMarkStart.size(), end - start - kMarkStart.size());
+        text.substr(start + kMarkStart.size(), end - start - kMarkStart.size());
     if (const auto pid = Number(digits)) pids.push_back(*pid);
     at = end + 1;
   }
   // The last bytes may open a mark that the next piece completes.
   const std::size_t escape = text.rfind('\x1b');
-  if (escape != std::string::npos && escape >= at &&
-      kMarkStart.starts_with(std::string_view(text).substr(escape)))
-    carry_ = text.substr(escape);
+  if (escape != std::string_view::npos && escape >= at &&
+      kMarkStart.starts_with(text.substr(escape)))
+    carry_ = std::string(text.substr(escape));
   return pids;
 }
 
