@@ -10,11 +10,12 @@ fixtures=$(realpath "$2")
 close_window=$(realpath "$3")
 # DOS sees 8.3 names only: the whole path of the start directory keeps to them.
 work=$(mktemp -d /tmp/krdXXXXX)
-start="$work/start"
+# shellcheck source=tests/e2e/lib.sh
+. "$(dirname "$0")/lib.sh"
 mkdir -p "$start/TOOLS" "$start/GAMES/NOVA" "$work/home"
 cp "$fixtures/WHERE.COM" "$fixtures/WAITKEY.COM" "$start/TOOLS/"
 export HOME="$work/home"
-source "$(dirname "$0")/lib.sh"
+start_xvfb
 # A command that fails outside the checks says where, instead of ending the test silently.
 set -E
 trap 'echo "e2e_dos: line $LINENO: $BASH_COMMAND failed" >&2' ERR
