@@ -2,7 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,7 +14,10 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <initializer_list>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "services/backend.h"
@@ -36,7 +40,7 @@ constexpr int kGuestPollMs = 10;
 constexpr auto kHangupGrace = std::chrono::milliseconds(250);
 
 // The interpreter on its pseudo-terminal, the leader of a session and process group of its
-// own (forkpty), which every program it starts joins. A run ends with its whole group: when
+// own (SpawnOnPty), which every program it starts joins. A run ends with its whole group: when
 // the interpreter exits, when a break request unwinds past it, or when the shell exits at
 // once (EndRunningCommand). Only then is the interpreter reaped, so that its number keeps
 // naming the group while the group is signalled.
@@ -174,6 +178,69 @@ bool Drain(int fd, GuestWatch& guest) {
   return true;
 }
 
+// The null-terminated array of pointers exec takes.
+std::vector<char*> Pointers(std::vector<std::string>& strings) {
+  std::vector<char*> out(strings.size() + 1, nullptr);
+  std::transform(strings.begin(), strings.end(), out.begin(),
+                 [](std::string& s) { return s.data(); });
+  return out;
+}
+
+// Starts `program` with `args` as the leader of a new session whose controlling terminal is a
+// new pseudo-terminal of `size`, as forkpty does, but through posix_spawn: it does not copy the
+// caller's address space (the shell's window and buffers) for the moment before the exec. The
+// slave is opened by name after setsid, which makes it the controlling terminal. 0 and the
+// master and child, or the error (a failed exec's among them).
+int SpawnOnPty(const std::string& program, std::initializer_list<std::string_view> args,
+               const std::vector<std::pair<std::string, std::string>>& set, const winsize& size,
+               int& master_out, pid_t& pid_out) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0) return errno;
+  std::array<char, 64> name{};
+  if (::grantpt(master) != 0 || ::unlockpt(master) != 0 ||
+      ::ptsname_r(master, name.data(), name.size()) != 0 ||
+      ::ioctl(master, TIOCSWINSZ, &size) != 0) {
+    const int error = errno;
+    ::close(master);
+    return error;
+  }
+  std::vector<std::string> owned(args.begin(), args.end());
+  owned.insert(owned.begin(), program);
+  const std::vector<char*> argv = Pointers(owned);
+  std::vector<std::string> env_owned;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string_view entry = *e;
+    const bool replaced = std::any_of(set.begin(), set.end(), [&](const auto& kv) {
+      return entry.size() > kv.first.size() && entry.starts_with(kv.first) &&
+             entry[kv.first.size()] == '=';
+    });
+    if (!replaced) env_owned.emplace_back(entry);
+  }
+  for (const auto& [key, value] : set)
+    env_owned.push_back(std::string(key) + "=" + std::string(value));
+  const std::vector<char*> envp = Pointers(env_owned);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  ::posix_spawn_file_actions_init(&actions);
+  ::posix_spawnattr_init(&attr);
+  ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+  ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, name.data(), O_RDWR, 0);
+  ::posix_spawn_file_actions_adddup2(&actions, STDIN_FILENO, STDOUT_FILENO);
+  ::posix_spawn_file_actions_adddup2(&actions, STDIN_FILENO, STDERR_FILENO);
+  pid_t pid = -1;
+  const int error = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
+  ::posix_spawnattr_destroy(&attr);
+  ::posix_spawn_file_actions_destroy(&actions);
+  if (error != 0) {
+    ::close(master);
+    return error;
+  }
+  master_out = master;
+  pid_out = pid;
+  return 0;
+}
+
 std::string ExecutableDirectory() {
   std::array<char, 4096> buf{};
   const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
@@ -232,46 +299,22 @@ bool RunCommandLine(std::string_view command, std::uint16_t& status) {
     status = static_cast<std::uint16_t>(errno);
     return false;
   }
-  // The child reports a failed exec through this pipe; a successful exec closes it.
-  std::array<int, 2> report{};
-  if (::pipe2(report.data(), O_CLOEXEC) != 0) {
-    status = static_cast<std::uint16_t>(errno);
-    return false;
-  }
   winsize size{};
   size.ws_row = krs::kTextRows;
   size.ws_col = krs::kTextColumns;
   int master = -1;
   const krs::GuestSize area = krs::CurrentBackend().GuestArea();
-  const std::string guest_size = std::to_string(area.width) + "x" + std::to_string(area.height);
-  const pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
-  if (pid < 0) {
-    status = static_cast<std::uint16_t>(errno);
-    ::close(report[0]);
-    ::close(report[1]);
+  std::vector<std::pair<std::string, std::string>> vars = krs::DriveVariables();
+  vars.emplace_back("TERM", "xterm");
+  vars.emplace_back(krs::kGuestVariable,
+                    std::to_string(area.width) + "x" + std::to_string(area.height));
+  pid_t pid = -1;
+  const int error = krs::SpawnOnPty(interpreter, {"/C", text}, vars, size, master, pid);
+  if (error != 0) {
+    status = static_cast<std::uint16_t>(error);
     return false;
-  }
-  if (pid == 0) {
-    ::close(report[0]);
-    ::setenv("TERM", "xterm", 1);
-    krs::ExportDrives();
-    ::setenv(krs::kGuestVariable, guest_size.c_str(), 1);
-    std::vector<char*> argv = {const_cast<char*>(interpreter.c_str()), const_cast<char*>("/C"),
-                               const_cast<char*>(text.c_str()), nullptr};
-    ::execv(interpreter.c_str(), argv.data());
-    const int error = errno;
-    (void)::write(report[1], &error, sizeof error);
-    ::_exit(127);
   }
   krs::Child child(pid, master);
-  ::close(report[1]);
-  int exec_error = 0;
-  const ssize_t got = ::read(report[0], &exec_error, sizeof exec_error);
-  ::close(report[0]);
-  if (got == sizeof exec_error) {
-    status = static_cast<std::uint16_t>(exec_error);
-    return false;
-  }
   ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
 
   krs::PtyKeys keys(master);

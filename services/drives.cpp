@@ -223,14 +223,16 @@ void InitDrives() {
   }
 }
 
-void ExportDrives() {
+std::vector<std::pair<std::string, std::string>> DriveVariables() {
   EnsureDrives();
   const DriveTable& t = table;
-  ::setenv("KRSHELL_CURRENT", std::string(1, DriveLetter(t.current)).c_str(), 1);
+  std::vector<std::pair<std::string, std::string>> vars = {
+      {"KRSHELL_CURRENT", std::string(1, DriveLetter(t.current))}};
   for (int i = 0; i < kDrives; ++i) {
     if (t.drives[static_cast<std::size_t>(i)].exists)
-      ::setenv(DirectoryVariable(i).c_str(), DosDirectory(i).c_str(), 1);
+      vars.emplace_back(DirectoryVariable(i), DosDirectory(i));
   }
+  return vars;
 }
 
 bool DriveExists(int drive) {

@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 std::uint16_t CurrentDrive();
 void SelectDrive(std::uint16_t drive);
@@ -67,9 +69,9 @@ constexpr char ShownDrive(std::uint16_t drive) {
 // that share a root, and KRSHELL_DIR_<LETTER>=<DOS directory> gives the other drives' current
 // directories.
 void InitDrives();
-// Sets KRSHELL_CURRENT and KRSHELL_DIR_<LETTER> for a program about to be started, so that it
-// sees the same current drive and directories.
-void ExportDrives();
+// KRSHELL_CURRENT and KRSHELL_DIR_<LETTER> with their values, for the environment of a program
+// about to be started, so that it sees the same current drive and directories.
+std::vector<std::pair<std::string, std::string>> DriveVariables();
 bool DriveExists(int drive);
 // The current directory of a drive as a DOS path without the drive: "\" or "\A\B".
 std::string DosDirectory(int drive);

@@ -1,6 +1,6 @@
 // A backend without a window: presenting keeps the last frame in memory, and input is what
-// was pushed into its queue from outside, handed out in order without ever waiting. Tools
-// draw on it, and the tests' script drives the shell through it.
+// was pushed into its queue from outside, handed out in order. Tools draw on it, and the
+// tests' script drives the shell through it.
 #pragma once
 
 #include <deque>
@@ -21,7 +21,8 @@ class NullBackend : public Backend {
   PointerView pointer() const { return pointer_; }
 
   void Present(const Pixels& pixels, const Palette& palette, const PointerView& pointer) override;
-  // The next queued event, or Kind::None at once: there is no host to wait for.
+  // The next queued event, or Kind::None: with an empty queue it waits only for the
+  // descriptors in `also` (none: at once), as there is no host to wait for.
   InputEvent NextEvent(int timeout_ms, std::span<const int> also) override;
   void MovePointer(int x, int y) override;
   void SetPointerShown(bool shown) override;

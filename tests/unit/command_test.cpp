@@ -5,7 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
+#include <span>
 
+#include "services/display.h"
+#include "services/headless/null_backend.h"
 #include "services/keys.h"
 #include "services/textscreen.h"
 #include "tests/support/script.h"
@@ -58,6 +62,51 @@ TEST(RunCommandLine, TellsHowTheInterpreterEnded) {
   ScopedEnv plain("COMSPEC", (start / "plain").string());
   EXPECT_FALSE(RunCommandLine("cd", status));
   EXPECT_NE(status, 0);
+}
+
+// The interpreter leads a session of its own whose controlling terminal is its pty (so Ctrl+C
+// and a hang-up reach its group), 25 by 80, with the variables the shell sets for it.
+TEST(RunCommandLine, StartsTheInterpreterAsTheLeaderOfItsTerminal) {
+  StartDirectory start;
+  krtest::InstallScript();
+  krtest::WriteScript(start / "probe",
+                      "awk '{ print ($1 == $5 && $1 == $6) ? \"leader\" : \"member\", "
+                      "($7 != 0 && $8 == $5) ? \"foreground\" : \"no terminal\" }' "
+                      "/proc/$$/stat > probe.txt\n"
+                      "stty size >> probe.txt\n"
+                      "echo \"$TERM $KRSHELL_CURRENT\" >> probe.txt\n"
+                      "[ \"$(readlink /proc/$$/fd/0)\" = \"$(tty)\" ] && echo tty >> probe.txt\n");
+  ScopedEnv comspec("COMSPEC", (start / "probe").string());
+  ScopedEnv term("TERM", "dumb");
+  std::uint16_t status = 0xFFFF;
+  ASSERT_TRUE(RunCommandLine("anything", status));
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(ReadFile(start / "probe.txt"), "leader foreground\n25 80\nxterm D\ntty\n");
+}
+
+// The headless backend waits on the program's pty and end as a window's does: a program that
+// sleeps costs a few wake-ups, not one per turn of a spinning loop.
+TEST(RunCommandLine, WaitsForTheProgramWithoutAWindow) {
+  class Counting : public krs::NullBackend {
+   public:
+    explicit Counting(int& calls) : calls_(calls) {}
+    krs::InputEvent NextEvent(int timeout_ms, std::span<const int> also) override {
+      ++calls_;
+      return NullBackend::NextEvent(timeout_ms, also);
+    }
+
+   private:
+    int& calls_;
+  };
+  StartDirectory start;
+  krtest::WriteScript(start / "nap", "echo resting; sleep 0.3\n");
+  ScopedEnv comspec("COMSPEC", (start / "nap").string());
+  int calls = 0;
+  krs::UseBackend(std::make_unique<Counting>(calls));
+  std::uint16_t status = 0xFFFF;
+  ASSERT_TRUE(RunCommandLine("anything", status));
+  EXPECT_EQ(status, 0);
+  EXPECT_LT(calls, 20);
 }
 
 TEST(RunCommandLine, PassesAtMost125CharactersAndTheCurrentDirectory) {
