@@ -97,10 +97,14 @@ int LaunchProgram(const std::string& path, const std::vector<std::string>& words
   struct sigaction ignore {
   }, saved{};
   ignore.sa_handler = SIG_IGN;
+  // The program (a nested krcmd among them) starts on this interpreter's drives, not the ones
+  // it was itself started with.
+  const auto drives = krs::DriveVariables();
   ::sigaction(SIGINT, &ignore, &saved);
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::sigaction(SIGINT, &saved, nullptr);
+    for (const auto& [name, value] : drives) ::setenv(name.c_str(), value.c_str(), 1);
     if (io.in != STDIN_FILENO) ::dup2(io.in, STDIN_FILENO);
     if (io.out != STDOUT_FILENO) ::dup2(io.out, STDOUT_FILENO);
     std::vector<char*> raw;

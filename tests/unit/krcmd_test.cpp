@@ -161,6 +161,23 @@ TEST(Krcmd, BatchFilesAndHostPrograms) {
   EXPECT_EQ(run.output, "three or more\r\n[d:\\games]\n[]\n");
 }
 
+// A program started from a batch file finds the drives as the batch left them: a nested krcmd
+// is on the batch's current drive (E: lies inside D: here, so the directory alone does not say
+// which) and finds the batch's directory on a drive it is not on.
+TEST(Krcmd, ProgramsStartOnTheBatchFilesDrives) {
+  StartDirectory start;
+  fs::create_directories(start / "Games" / "Levels");
+  krtest::ScopedEnv drive_e("KRSHELL_DRIVE_E", (start / "Games").string());
+  krtest::ScopedEnv current("KRSHELL_CURRENT", "D");
+  krtest::ScopedEnv dir_e("KRSHELL_DIR_E", std::nullopt);
+  krtest::ScopedEnv path("PATH", fs::path(KRCMD_PATH).parent_path().string() + ":/bin:/usr/bin");
+  WriteBatch(start / "showe.bat", "@echo off\ne:\ncd\n");
+  WriteBatch(start / "nested.bat", "@echo off\ne:\ncd levels\nkrcmd /C cd\nd:\nkrcmd /C showe\n");
+  const Outcome run = Krcmd("nested");
+  EXPECT_EQ(run.code, 0) << run.output;
+  EXPECT_EQ(run.output, "E:\\Levels\r\nE:\\Levels\r\n");
+}
+
 // EXIT ends the interpreter at once, nested or not, with its status.
 TEST(Krcmd, ExitInABatchFileEndsTheInterpreter) {
   StartDirectory start;
