@@ -32,10 +32,6 @@ namespace {
 // Output is shown at most this often: a program that prints fast is not presented per write.
 constexpr auto kFrameInterval = std::chrono::milliseconds(16);
 
-// While a guest window shows, the backend is asked this often what became of it: its window's
-// events come on a connection of the backend's own, which the wait does not watch.
-constexpr int kGuestPollMs = 10;
-
 // What a program in the run's group is given to end on SIGHUP before SIGKILL follows.
 constexpr auto kHangupGrace = std::chrono::milliseconds(250);
 
@@ -335,12 +331,11 @@ bool RunCommandLine(std::string_view command, std::uint16_t& status) {
     // shown sets a time limit, the rest of its frame interval.
     int timeout_ms = -1;
     const auto now = std::chrono::steady_clock::now();
-    if (guest.active()) {
-      timeout_ms = krs::kGuestPollMs;
-    } else if (now - last_frame >= krs::kFrameInterval) {
+    // Nothing is presented while a guest window shows, so then nothing limits the wait either.
+    if (!guest.active() && now - last_frame >= krs::kFrameInterval) {
       krs::PresentIfChanged();
       last_frame = now;
-    } else {
+    } else if (!guest.active()) {
       timeout_ms = static_cast<int>(
           std::chrono::ceil<std::chrono::milliseconds>(krs::kFrameInterval - (now - last_frame))
               .count());

@@ -274,7 +274,6 @@ class SdlBackend : public Backend {
   // Every event the host has is taken at once, so that nothing piles up behind one that
   // means nothing here; with none pending, waits up to timeout_ms (-1: until one comes).
   InputEvent NextEvent(int timeout_ms, std::span<const int> also) override {
-    if (guest_ && guest_->Poll()) Push(Of(InputEvent::Kind::Break));
     if (pending_.empty()) Drain();
     if (pending_.empty() && timeout_ms != 0) {
       WaitForHost(timeout_ms, also);
@@ -331,15 +330,18 @@ class SdlBackend : public Backend {
     return SDL_Rect{(w - iw) / 2, (h - ih) / 2, std::max(iw, 1), std::max(ih, 1)};
   }
 
-  // Takes every event SDL has read from the host and every one the host has sent since.
+  // Takes every event SDL has read from the host and every one the host has sent since, and
+  // handles what became of the guest's window.
   void Drain() {
     if (SignalArrived()) Push(Of(InputEvent::Kind::Break));
+    if (guest_ && guest_->Poll()) Push(Of(InputEvent::Kind::Break));
     SDL_PumpEvents();
     SDL_Event e;
     while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) Translate(e);
   }
 
-  // Blocks on the display connection, the signal pipe and `also`, never on a timer. (SDL's own
+  // Blocks on the display connections (SDL's and the guest's), the signal pipe and `also`,
+  // never on a timer. (SDL's own
   // wait wakes itself through a message to the window, which can reach the X server after the
   // window is gone and end the program with a BadWindow error.)
   void WaitForHost(int timeout_ms, std::span<const int> also) {
@@ -352,10 +354,11 @@ class SdlBackend : public Backend {
       if (SDL_WaitEventTimeout(&e, slice) == 1) Translate(e);
       return;
     }
-    if (EventsQueued(x11_)) return;
-    std::array<pollfd, 4> fds{};
+    const X11Connection guest = guest_ ? guest_->Connection() : X11Connection{};
+    if (EventsQueued(x11_) || EventsQueued(guest)) return;
+    std::array<pollfd, 6> fds{};
     std::size_t n = 0;
-    for (const int fd : {signal_pipe[0], x11_.fd}) {
+    for (const int fd : {signal_pipe[0], x11_.fd, guest.fd}) {
       if (fd >= 0) fds[n++] = pollfd{fd, POLLIN, 0};
     }
     for (const int fd : also) {

@@ -62,6 +62,8 @@ class Guest : public X11Guest {
 
   void End() override { Release(); }
 
+  X11Connection Connection() const override { return {display_, ConnectionNumber(display_)}; }
+
   bool Poll() override {
     bool brk = false;
     while (XPending(display_) > 0) {

@@ -7,6 +7,8 @@
 
 #include <memory>
 
+#include "services/sdl/x11_wait.h"
+
 struct SDL_Window;
 
 namespace krs {
@@ -22,6 +24,8 @@ class X11Guest {
   virtual void End() = 0;
   // Handles what happened since; true when a break request (Ctrl+C, Ctrl+Break) came.
   virtual bool Poll() = 0;
+  // The connection its events arrive on, for the backend's wait to watch beside its own.
+  virtual X11Connection Connection() const = 0;
 };
 
 }  // namespace krs

@@ -67,13 +67,25 @@ class GuestHost : public krtest::Script {
   void BeginGuest(int pid) override {
     calls.push_back("begin " + std::to_string(pid));
     frames_at_begin = frames();
+    showing_ = true;
   }
   void EndGuest() override {
     calls.push_back("end");
     frames_at_end = frames();
+    showing_ = false;
+  }
+  // The guest's window is the backend's to watch: a time limit on the shell's wait while it
+  // shows would be a timer waking the shell for nothing.
+  krs::InputEvent NextEvent(int timeout_ms, std::span<const int> also) override {
+    if (showing_ && timeout_ms > 0) ++timed_waits;
+    return Script::NextEvent(timeout_ms, also);
   }
   std::vector<std::string> calls;
   int frames_at_begin = -1, frames_at_end = -1;
+  int timed_waits = 0;
+
+ private:
+  bool showing_ = false;
 };
 
 TEST(GuestWindow, WhileItShowsTheShellNeitherPresentsNorTypes) {
@@ -97,6 +109,7 @@ TEST(GuestWindow, WhileItShowsTheShellNeitherPresentsNorTypes) {
   EXPECT_EQ(host.failure(), "");
   EXPECT_EQ(host.calls, (std::vector<std::string>{"begin 4242", "end"}));
   EXPECT_EQ(host.frames_at_end, host.frames_at_begin) << "presented while the guest showed";
+  EXPECT_EQ(host.timed_waits, 0) << "waits with a time limit while the guest showed";
   EXPECT_EQ(ReadFile(start / "size.txt"), "800x600\n");
   EXPECT_EQ(ReadFile(start / "during.txt"), "") << "keys reached the terminal under the guest";
   EXPECT_EQ(ReadFile(start / "after.txt"), "z");
