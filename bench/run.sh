@@ -134,11 +134,21 @@ program_menu() {
   xdotool mousemove --window "$window" 60 200 click 1
   sleep 0.5
 }
-program_menu
-xdotool mousemove --window "$window" 300 140 click 1
-sleep 1
-cpu_beside_minimal "CPU while a program waits in text mode, 10 s" "<= 0.02 %"
-kill "$shell_pid" 2>/dev/null || true
+# CPU while the program menu's first entry runs and waits, once it has had its time to start.
+cpu_while_waiting() { # label, seconds to start
+  program_menu
+  xdotool mousemove --window "$window" 300 140 click 1
+  sleep "$2"
+  cpu_beside_minimal "$1" "<= 0.02 %"
+  kill "$shell_pid" 2>/dev/null || true
+  wait "$shell_pid" 2>/dev/null || true
+}
+cpu_while_waiting "CPU while a program waits in text mode, 10 s" 1
+# The same with a DOS program waiting for a key inside the window: the emulator works, the
+# shell only watches its window.
+cp "$build/tests/fixtures/WAITKEY.COM" "$start/t/"
+printf 'Waitkey     3 \\T\000%37s WAITKEY  %20s 1 \r\n' '' '' > "$start/krprog.dat"
+cpu_while_waiting "CPU while a DOS program waits for a key, 10 s" 3
 
 # A DOS program: the click on its entry to the program running inside DOSBox (it writes its
 # file), beside a bare DOSBox started and ended. The emulator's start is the cost.
