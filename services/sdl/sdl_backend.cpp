@@ -341,9 +341,8 @@ class SdlBackend : public Backend {
   }
 
   // Blocks on the display connections (SDL's and the guest's), the signal pipe and `also`,
-  // never on a timer. (SDL's own
-  // wait wakes itself through a message to the window, which can reach the X server after the
-  // window is gone and end the program with a BadWindow error.)
+  // never on a timer. (SDL's own wait wakes itself through a message to the window, which can
+  // reach the X server after the window is gone and end the program with a BadWindow error.)
   void WaitForHost(int timeout_ms, std::span<const int> also) {
     if (x11_.fd < 0) {
       // Other hosts give no descriptor to wait on: SDL's wait, in slices, so that a signal or
