@@ -13,23 +13,11 @@
 #include <vector>
 
 #include "krcmd/interpreter.h"
+#include "services/fd.h"
 
 namespace krcmd {
 
-// A file descriptor that closes itself.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
+using krs::Fd;
 
 // Where a command reads and writes: the terminal, or files its line (or the line that started
 // its batch file) redirected to, kept open as long as anything uses them.

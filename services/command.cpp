@@ -23,6 +23,7 @@
 #include "services/backend.h"
 #include "services/display.h"
 #include "services/drives.h"
+#include "services/fd.h"
 #include "services/guest.h"
 #include "services/textscreen.h"
 
@@ -93,15 +94,10 @@ class EndNotice {
  public:
   // Through syscall(): Debian 12's <sys/pidfd.h> declares pidfd_open without C linkage.
   explicit EndNotice(pid_t pid) : fd_(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))) {}
-  EndNotice(const EndNotice&) = delete;
-  EndNotice& operator=(const EndNotice&) = delete;
-  ~EndNotice() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
 
  private:
-  int fd_;
+  Fd fd_;
 };
 
 class PtyKeys : public KeySink {
