@@ -10,26 +10,9 @@
 
 namespace {
 
-constexpr std::string_view kPrompt = " Choose a Program to run.....                             ";
-static_assert(kPrompt.size() == 58);
-
 void ShowPrompt() {
-  MoveTextCursor(12, 26);
-  WriteText(kPrompt);
-}
-
-// The slot under a press in the program grid, -1 for none, 15 for Exit.
-int ProgramHit(int mx, int my) {
-  for (int row = 0; row < 6; ++row) {
-    if (my < 32 * row + 63 || my > 32 * row + 81) continue;
-    for (int column = 0; column < 3; ++column) {
-      if (mx < 104 + 168 * column || mx > 184 + 168 * column) continue;
-      if (row < 5) return 3 * row + column;
-      return column == 2 ? 15 : -1;
-    }
-    return -1;
-  }
-  return -1;
+  MoveTextCursor(kProgramPrompt.column, kProgramPrompt.row);
+  WriteText(PadTo(" Choose a Program to run.....", kProgramPromptWidth));
 }
 
 }  // namespace
@@ -85,7 +68,6 @@ void CreateCommand(const ModuleType& Module, const GameType& Game, CommandType& 
 
 void RunModule(ModuleList Module, GameType Game, std::uint16_t scolor, std::uint16_t shadow,
                std::uint16_t bg, std::uint16_t go, std::uint16_t stop, DrawMode dm) {
-  const PointerButton button = LeftButton;
   const std::uint16_t DriveTemp = CurrentDrive();
   DirType DirTemp{};
   const bool captured = GetDir(DirTemp);
@@ -93,10 +75,11 @@ void RunModule(ModuleList Module, GameType Game, std::uint16_t scolor, std::uint
   std::uint16_t Len = 0;
   std::uint16_t stat = 0;
 
-  ModuleMenu(Module, scolor, shadow, bg, go, stop, dm);
-  ShowPrompt();
-  ResetPointer();
-  ShowPointer();
+  auto draw = [&] {
+    ModuleMenu(Module, scolor, shadow, bg, go, stop, dm);
+    ShowPrompt();
+  };
+  ShowScreen(draw);
 
   auto RunCommand = [&](std::int16_t j) {
     const ModuleType& m = Module[static_cast<std::size_t>(j)];
@@ -108,20 +91,13 @@ void RunModule(ModuleList Module, GameType Game, std::uint16_t scolor, std::uint
     RunCommandLine(std::string_view(Command.data(), static_cast<std::size_t>(Len) + 1), stat);
     RunCommandLine("Pause", stat);
     ScrInit(bg);
-    ModuleMenu(Module, scolor, shadow, bg, go, stop, dm);
-    ShowPrompt();
-    ResetPointer();
-    ShowPointer();
+    ShowScreen(draw);
   };
 
-  ButtonSet status = 0;
-  std::uint16_t count = 0;
-  std::int16_t mx = 0, my = 0;
   for (;;) {
-    QueryPresses(button, status, count, mx, my);
-    if (count == 0) continue;
-    const int hit = ProgramHit(mx, my);
-    if (hit == 15) break;
+    const Point p = NextPress();
+    if (kProgramExit.run_hit.Contains(p)) break;
+    const int hit = ProgramSlotHit(p);
     if (hit >= 0) RunCommand(static_cast<std::int16_t>(hit));
   }
   SelectDrive(DriveTemp);
