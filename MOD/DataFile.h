@@ -20,5 +20,8 @@ enum class SaveFailure { None, Unreadable, ReadOnly, Other };
 // Why the last save failed.
 SaveFailure LastSaveFailure();
 
+// Forgets which lists were unreadable and the last save's failure, as at start-up.
+void ResetListFiles();
+
 inline constexpr const char* kGameFile = "krgame.dat";
 inline constexpr const char* kModuleFile = "krprog.dat";

@@ -103,6 +103,12 @@ void RunGame(std::int16_t j) {
   });
 }
 
+void ResetModules() {
+  Game = {};
+  Module = {};
+  ResetListFiles();
+}
+
 int KRShell() {
   if (!StartDirectoryFits()) return 1;
   try {
