@@ -1,5 +1,7 @@
 #include "MOD/RunMod.h"
 
+#include <algorithm>
+#include <string>
 #include <string_view>
 
 #include "MOD/DataFile.h"
@@ -19,21 +21,22 @@ void ShowPrompt() {
 
 void CreateCommand(const ModuleType& Module, const GameType& Game, CommandType& Command,
                    std::uint16_t& Len) {
+  using krs::LiteralPlace;
   HidePointer();
-  std::size_t n = 0;
-  auto put = [&](std::string_view text) {
-    for (char ch : text) {
-      if (n < Command.size()) Command[n++] = ch;
-    }
-  };
   // What comes from the entries is put in so that the interpreter reads it as it stands, each
-  // inside one argument: never a redirection or a second command (a quote of the template
-  // already around it is used as it is).
+  // inside one word: never a redirection or a second command (a quote of the template already
+  // around it is used as it is).
   int last = 7;
   while (last >= 0 && Module.Prog[static_cast<std::size_t>(last)] == ' ') --last;
+  std::string line;
+  krs::LineReader reader;
+  auto put = [&](std::string_view text) {
+    line += text;
+    reader.Add(text);
+  };
   put(krs::InterpreterLiteral(
       std::string_view(Module.Prog.data(), static_cast<std::size_t>(last + 1)),
-      krs::LiteralPlace::CommandWord));
+      LiteralPlace::CommandWord));
   put(" ");
 
   // The directory as every other reader sees it (up to its NUL), without trailing blanks.
@@ -45,24 +48,38 @@ void CreateCommand(const ModuleType& Module, const GameType& Game, CommandType& 
     if (ch != ' ') number.push_back(ch);
   }
 
-  const auto& var = Module.Var;
-  bool quoted = false;  // inside a quote the template opened
-  auto place = [&] {
-    return quoted ? krs::LiteralPlace::InsideQuote : krs::LiteralPlace::Argument;
+  // Without a program name the template's first word is the command word. A value there is
+  // quoted as a command word, and so is each character of the template after it in that
+  // word: a "\" or "." there would otherwise end a built-in's name that the value spelt. An
+  // escape of the template's just before a value is made a pair of its own, as krcmd reads a
+  // lone one, so that it cannot pair with the value's first character.
+  bool value_in_word = false;
+  auto put_value = [&](const std::string& value) {
+    if (reader.EscapePending()) put(std::string(1, krs::kQuoteEscape));
+    put(krs::InterpreterLiteral(value, reader.Place()));
+    value_in_word = value_in_word || (!value.empty() && reader.InCommandWord());
   };
+  const auto& var = Module.Var;
   for (std::size_t i = 0; i < var.size(); ++i) {
     const char next = i + 1 < var.size() ? var[i + 1] : '\0';
     if (var[i] == '%' && (next == 'd' || next == 'D')) {
-      put(krs::InterpreterLiteral(directory, place()));
+      put_value(directory);
       ++i;
     } else if (var[i] == '%' && (next == 'p' || next == 'P')) {
-      put(krs::InterpreterLiteral(number, place()));
+      put_value(number);
       ++i;
     } else if (var[i] != '%') {
-      quoted ^= var[i] == '"';
-      put(std::string_view(&var[i], 1));
+      const std::string_view ch(&var[i], 1);
+      value_in_word = value_in_word && reader.InCommandWord();
+      krs::LineReader after = reader;
+      after.Add(ch);
+      const bool in_name = value_in_word && reader.Place() == LiteralPlace::CommandWord &&
+                           after.Place() == LiteralPlace::CommandWord;
+      put(in_name ? krs::InterpreterLiteral(ch, LiteralPlace::CommandWord) : std::string(ch));
     }
   }
+  const std::size_t n = std::min(line.size(), Command.size());
+  std::copy_n(line.begin(), n, Command.begin());
   Len = static_cast<std::uint16_t>(n - 1);
 }
 

@@ -264,6 +264,35 @@ std::string InterpreterLiteral(std::string_view value, LiteralPlace place) {
   return out;
 }
 
+void LineReader::Add(std::string_view text) {
+  for (const char c : text) {
+    if (quoted_) {
+      const bool pair = escape_ && (c == '"' || c == kQuoteEscape);
+      escape_ = !pair && c == kQuoteEscape;
+      quoted_ = pair || c != '"';
+    } else if (c == '<' || c == '>') {
+      at_ = At::Redirection;
+    } else if (c == ' ' || c == '\t') {
+      if (at_ == At::Target) at_ = At::Word;
+      if (at_ == At::Word && begun_) command_word_ = false;
+    } else {
+      if (at_ == At::Target && c == '|') at_ = At::Word;  // ends a target, then a plain character
+      if (at_ == At::Redirection) at_ = At::Target;
+      begun_ = begun_ || at_ == At::Word;
+      quoted_ = c == '"';
+    }
+  }
+}
+
+LiteralPlace LineReader::Place() const {
+  if (quoted_) return LiteralPlace::InsideQuote;
+  return InCommandWord() ? LiteralPlace::CommandWord : LiteralPlace::Argument;
+}
+
+bool LineReader::InCommandWord() const {
+  return command_word_ && at_ == At::Word;
+}
+
 std::string InterpreterPath() {
   const char* comspec = std::getenv("COMSPEC");
   if (comspec != nullptr && *comspec != '\0') {
