@@ -63,9 +63,14 @@ bool SaveRefused(bool unreadable) {
 // Ends a save: the list's file replaced, or why not.
 bool EndSave(bool created) {
   const bool ok = created && CloseOutputFile();
-  files.last_failure = ok                                                  ? SaveFailure::None
-                       : krs::OutputError() == krs::ReplaceError::ReadOnly ? SaveFailure::ReadOnly
-                                                                           : SaveFailure::Other;
+  const krs::ReplaceError error = krs::OutputError();
+  if (ok) {
+    files.last_failure =
+        error == krs::ReplaceError::NotDurable ? SaveFailure::NotDurable : SaveFailure::None;
+  } else {
+    files.last_failure =
+        error == krs::ReplaceError::ReadOnly ? SaveFailure::ReadOnly : SaveFailure::Other;
+  }
   return ok;
 }
 

@@ -177,6 +177,8 @@ std::string SaveMessage(const char* file) {
       return std::string(" ") + file + " could not be read: not saved, press a key";
     case SaveFailure::ReadOnly:
       return std::string(" ") + file + " is read-only: not saved, press a key";
+    case SaveFailure::NotDurable:
+      return std::string(" ") + file + " written, not flushed to disk: press a key";
     case SaveFailure::None:
     case SaveFailure::Other:
       break;
@@ -185,8 +187,8 @@ std::string SaveMessage(const char* file) {
 }
 
 // The closing question: "Y" saves, "N" reloads, any other key keeps the list in memory.
-// A save that fails, or an answer given away from the start directory, says so on the prompt
-// line until the next key.
+// A save that fails or may not last, or an answer given away from the start directory, says so
+// on the prompt line until the next key.
 template <typename List>
 void CloseList(List& list, bool home, const PromptLine& line, bool (*save)(const List&),
                void (*reload)(List&), const char* file) {
@@ -201,8 +203,9 @@ void CloseList(List& list, bool home, const PromptLine& line, bool (*save)(const
   const bool no = temp == 'N' || temp == 'n';
   if (!home && (yes || no)) {
     report(" Could not return to the start directory: press a key");
-  } else if (yes && !save(list)) {
-    report(SaveMessage(file));
+  } else if (yes) {
+    // A list that reached its file but may not last says so too.
+    if (!save(list) || LastSaveFailure() == SaveFailure::NotDurable) report(SaveMessage(file));
   } else if (no) {
     reload(list);
   }
