@@ -3,6 +3,7 @@
 // two shells saving one list at once leave one's whole list or the other's. The calls are
 // watched, failed and held up through the linker's --wrap of fsync, rename, write and flock.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -201,6 +202,28 @@ std::string Saved(const GameList& list) {
   return krtest::ReadFile(scratch / "krgame.dat");
 }
 
+std::vector<std::string> Temporaries(const krtest::StartDirectory& start) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(start.dir.path())) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("krgame.dat.")) names.push_back(name);
+  }
+  return names;
+}
+
+TEST(Durability, ATemporaryThatAKilledSaveLeftIsRemovedByTheNext) {
+  const krtest::Deadline deadline;
+  krtest::StartDirectory start;
+  Writer killed(Named("Killed"), {.hold_at_file_sync = true});
+  ASSERT_EQ(killed.Told(), 'S');
+  EXPECT_EQ(Temporaries(start).size(), 1u);
+  ::kill(killed.pid, SIGKILL);
+  EXPECT_EQ(killed.Status(), -1);
+  EXPECT_TRUE(GameDataSave(Named("Next")));
+  EXPECT_EQ(Temporaries(start), std::vector<std::string>{});
+  EXPECT_EQ(krtest::ReadFile(start / "krgame.dat"), Saved(Named("Next")));
+}
+
 // The interleaving that once emptied the list: the first save holds in its fsync with its
 // temporary written while the second makes its own and is about to write it. Now the second
 // waits for the first's end, and the file holds a whole list at every moment.
@@ -227,9 +250,7 @@ TEST(Durability, TwoShellsSavingAtOnceLeaveOneWholeList) {
   second.Resume();
   EXPECT_EQ(second.Status(), 0);
   EXPECT_EQ(krtest::ReadFile(start / "krgame.dat"), second_file);
-  for (const auto& entry : std::filesystem::directory_iterator(start.dir.path())) {
-    EXPECT_FALSE(entry.path().filename().string().starts_with("krgame.dat."));  // no temporary
-  }
+  EXPECT_EQ(Temporaries(start), std::vector<std::string>{});
 }
 
 }  // namespace
