@@ -47,22 +47,21 @@ void DrawSetupMenu() {
 }
 
 void SetupLoop() {
-  const SetupScreen& screen = kSetupScreen;
   ShowScreen(DrawSetupMenu);
   for (;;) {
     const Point p = NextPress();
-    if (screen.games.hit.Contains(p)) {
+    if (kSetupGames.hit.Contains(p)) {
       ShowScreen([] {
         GameSetup(Game, kColours.scolor, kColours.shadow, kColours.bg, SetPixels);
         DrawSetupMenu();
       });
-    } else if (screen.programs.hit.Contains(p)) {
+    } else if (kSetupPrograms.hit.Contains(p)) {
       ShowScreen([] {
         ModuleSetup(Module, kColours.scolor, kColours.shadow, kColours.bg, kColours.go,
                     kColours.stop, SetPixels);
         DrawSetupMenu();
       });
-    } else if (screen.exit.hit.Contains(p)) {
+    } else if (kSetupExit.hit.Contains(p)) {
       ShowScreen(DrawMainMenu);
       return;
     }
@@ -70,22 +69,16 @@ void SetupLoop() {
 }
 
 void MainLoop() {
-  const MainScreen& screen = kMainScreen;
   for (;;) {
     const Point p = NextPress();
-    if (screen.setup.hit.Contains(p)) {
+    if (kMainSetup.hit.Contains(p)) {
       SetupLoop();
-    } else if (screen.help.hit.Contains(p)) {
+    } else if (kMainHelp.hit.Contains(p)) {
       // Help has no screen.
-    } else if (screen.exit.hit.Contains(p)) {
+    } else if (kMainExit.hit.Contains(p)) {
       return;
-    } else {
-      for (std::int16_t j = 0; j < 10; ++j) {
-        if (GameRowAt(j).hit.Contains(p)) {
-          RunGame(j);
-          break;
-        }
-      }
+    } else if (const int row = GameRowHit(p); row >= 0) {
+      RunGame(static_cast<std::int16_t>(row));
     }
   }
 }

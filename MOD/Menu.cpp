@@ -1,7 +1,5 @@
 #include "MOD/Menu.h"
 
-#include <initializer_list>
-
 #include "MOD/Graphic1.h"
 #include "services/streams.h"
 
@@ -29,17 +27,17 @@ void ItemBox(Box box, std::uint16_t scolor, std::uint16_t shadow, DrawMode dm) {
   Outline(box, Look::Raised, scolor, shadow, dm);
 }
 
-// A menu's items: texts and indicators first, then the outlines, each bottom edge in a second
-// pass, so that an edge lying on a text cell wins.
-void Items(std::initializer_list<const MenuItem*> items, std::uint16_t scolor, std::uint16_t shadow,
-           std::uint16_t go, std::uint16_t stop, DrawMode dm) {
-  for (const MenuItem* item : items) {
-    Text(item->cell, item->text);
-    Disc(item->disc, item->go ? go : stop, dm);
+// A screen's title and items: texts and indicators first, then the outlines, each bottom edge
+// in a second pass, so that an edge lying on a text cell wins.
+void Items(const MenuScreen& screen, std::uint16_t scolor, std::uint16_t shadow, std::uint16_t go,
+           std::uint16_t stop, DrawMode dm) {
+  for (const MenuItem& item : screen.items) {
+    Text(item.cell, item.text);
+    Disc(item.disc, item.go ? go : stop, dm);
   }
   for (const int lower : {0, 1}) {
-    for (const MenuItem* item : items) {
-      Box box = item->outline;
+    for (const MenuItem& item : screen.items) {
+      Box box = item.outline;
       box.bottom = static_cast<std::int16_t>(box.bottom + lower);
       Outline(box, Look::Raised, scolor, shadow, dm);
     }
@@ -52,6 +50,13 @@ void Outline(const Box& box, Look look, std::uint16_t scolor, std::uint16_t shad
   const bool raised = look == Look::Raised;
   Shadow(U(box.left), U(box.top), U(box.right), U(box.bottom), raised ? scolor : shadow,
          raised ? shadow : scolor, dm);
+}
+
+int GameRowHit(Point p) {
+  for (int i = 0; i < 10; ++i) {
+    if (GameRowAt(i).hit.Contains(p)) return i;
+  }
+  return -1;
 }
 
 int ProgramSlotHit(Point p) {
@@ -80,9 +85,8 @@ void ScrInit(std::uint16_t bg) {
 
 void MainMenu(std::uint16_t scolor, std::uint16_t shadow, std::uint16_t bg, std::uint16_t stop,
               std::uint16_t go, DrawMode dm, const GameList& Game) {
-  const MainScreen& screen = kMainScreen;
   ScrInit(bg);
-  Text(screen.title.cell, screen.title.text);
+  Text(kMainScreen.title.cell, kMainScreen.title.text);
   for (int i = 0; i < 10; ++i) {
     const GameRow row = GameRowAt(i);
     MoveTextCursor(row.number.column, row.number.row);
@@ -94,15 +98,14 @@ void MainMenu(std::uint16_t scolor, std::uint16_t shadow, std::uint16_t bg, std:
     Outline(row.button, Look::Raised, scolor, shadow, dm);
     Disc(row.disc, Game[static_cast<std::size_t>(i)].Ready ? go : stop, dm);
   }
-  Items({&screen.setup, &screen.help, &screen.exit}, scolor, shadow, go, stop, dm);
+  Items(kMainScreen, scolor, shadow, go, stop, dm);
 }
 
 void SetupMenu(std::uint16_t scolor, std::uint16_t shadow, std::uint16_t bg, std::uint16_t go,
                DrawMode dm) {
-  const SetupScreen& screen = kSetupScreen;
   ScrInit(bg);
-  Text(screen.title.cell, screen.title.text);
-  Items({&screen.games, &screen.programs, &screen.exit}, scolor, shadow, go, go, dm);
+  Text(kSetupScreen.title.cell, kSetupScreen.title.text);
+  Items(kSetupScreen, scolor, shadow, go, go, dm);
 }
 
 void ModuleMenu(ModuleList Module, std::uint16_t scolor, std::uint16_t shadow, std::uint16_t bg,

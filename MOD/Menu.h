@@ -58,30 +58,32 @@ struct Title {
   Cell cell;
 };
 
-// The main screen's title and menu bar. Hit areas: the bar's bottom row (y 113) is outside,
-// Help ends one pixel left of its box, Exit reaches 9 pixels beyond its box.
-struct MainScreen {
+// A screen's title and its bar of three items.
+struct MenuScreen {
   Title title;
-  MenuItem setup, help, exit;
-};
-inline constexpr MainScreen kMainScreen{
-    {" Korundelith Shell ", {30, 1}},
-    {" Setup    ", {40, 6}, {309, 103}, true, {319, 95, 399, 112}, {319, 95, 399, 112}},
-    {" Help     ", {53, 6}, {414, 103}, false, {424, 95, 504, 112}, {424, 95, 503, 112}},
-    {" Exit     ", {66, 6}, {517, 103}, true, {527, 95, 607, 112}, {527, 95, 616, 112}},
+  std::array<MenuItem, 3> items;
 };
 
+// The main screen. Hit areas: the bar's bottom row (y 113) is outside, Help ends one pixel
+// left of its box, Exit reaches 9 pixels beyond its box.
+inline constexpr MenuScreen kMainScreen{
+    {" Korundelith Shell ", {30, 1}},
+    {{{" Setup    ", {40, 6}, {309, 103}, true, {319, 95, 399, 112}, {319, 95, 399, 112}},
+      {" Help     ", {53, 6}, {414, 103}, false, {424, 95, 504, 112}, {424, 95, 503, 112}},
+      {" Exit     ", {66, 6}, {517, 103}, true, {527, 95, 607, 112}, {527, 95, 616, 112}}}}};
+inline constexpr const MenuItem& kMainSetup = kMainScreen.items[0];
+inline constexpr const MenuItem& kMainHelp = kMainScreen.items[1];
+inline constexpr const MenuItem& kMainExit = kMainScreen.items[2];
+
 // The Setup menu; the game list setup writes its list over it and uses its Games and Exit.
-struct SetupScreen {
-  Title title;
-  MenuItem games, programs, exit;
-};
-inline constexpr SetupScreen kSetupScreen{
+inline constexpr MenuScreen kSetupScreen{
     {" Setup Menu ", {33, 1}},
-    {" Games    ", {12, 4}, {86, 72}, true, {96, 63, 176, 80}, {96, 63, 176, 81}},
-    {" Programs ", {34, 4}, {262, 72}, true, {272, 63, 352, 80}, {272, 63, 352, 81}},
-    {" Exit     ", {55, 4}, {430, 72}, true, {440, 63, 520, 80}, {440, 63, 520, 81}},
-};
+    {{{" Games    ", {12, 4}, {86, 72}, true, {96, 63, 176, 80}, {96, 63, 176, 81}},
+      {" Programs ", {34, 4}, {262, 72}, true, {272, 63, 352, 80}, {272, 63, 352, 81}},
+      {" Exit     ", {55, 4}, {430, 72}, true, {440, 63, 520, 80}, {440, 63, 520, 81}}}}};
+inline constexpr const MenuItem& kSetupGames = kSetupScreen.items[0];
+inline constexpr const MenuItem& kSetupPrograms = kSetupScreen.items[1];
+inline constexpr const MenuItem& kSetupExit = kSetupScreen.items[2];
 
 // Row i of the games list, on the main screen and in the game list setup: the number box
 // (its left edge outside the hit area), its indicator, and the cells of the entry's fields.
@@ -104,6 +106,8 @@ constexpr GameRow GameRowAt(int i) {
           {23, y, 48, bottom},
           {24, y, 48, bottom}};
 }
+// The game row under a point, -1 for none.
+int GameRowHit(Point p);
 inline constexpr Cell kGamePrompt{8, 26};
 inline constexpr std::size_t kGamePromptWidth = 55;
 

@@ -329,7 +329,7 @@ bool GameSetup(GameList& Game, std::uint16_t scolor, std::uint16_t shadow, std::
     PutText(" Called from: GameSetup   ");
     return false;
   }
-  Box games = kSetupScreen.games.outline;
+  Box games = kSetupGames.outline;
   Outline(games, Look::Pressed, scolor, shadow, dm);
   ++games.bottom;
   Outline(games, Look::Pressed, scolor, shadow, dm);
@@ -366,13 +366,9 @@ bool GameSetup(GameList& Game, std::uint16_t scolor, std::uint16_t shadow, std::
 
   for (;;) {
     const Point p = NextPress();
-    if (kSetupScreen.exit.hit.Contains(p)) break;
-    for (std::int16_t j = 0; j < 10; ++j) {
-      if (GameRowAt(j).hit.Contains(p)) {
-        GameData(j);
-        break;
-      }
-    }
+    if (kSetupExit.hit.Contains(p)) break;
+    const int row = GameRowHit(p);
+    if (row >= 0) GameData(static_cast<std::int16_t>(row));
   }
   const bool home = ReturnTo(DriveTemp, DirTemp);
   HidePointer();
