@@ -213,6 +213,7 @@ bool Replacement::Commit(std::string_view bytes) {
     ok = ::fchmod(fd_, DefaultMode()) == 0 && ok;
   }
   ok = ok && ::fsync(fd_) == 0;
+  const Fd held(::dup(fd_));  // the temporary's lock stays until the rename
   ok = ::close(fd_) == 0 && ok;
   fd_ = -1;
   ok = ok && std::rename(temp_.c_str(), target_.c_str()) == 0;
