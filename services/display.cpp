@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <utility>
 
 #include "services/backend.h"
@@ -12,23 +13,6 @@
 #include "services/textscreen.h"
 
 namespace krs {
-
-const Palette kDefaultPalette = {{{0, 0, 0},
-                                  {0, 0, 42},
-                                  {0, 42, 0},
-                                  {0, 42, 42},
-                                  {42, 0, 0},
-                                  {42, 0, 42},
-                                  {42, 21, 0},
-                                  {42, 42, 42},
-                                  {21, 21, 21},
-                                  {21, 21, 63},
-                                  {21, 63, 21},
-                                  {21, 63, 63},
-                                  {63, 21, 21},
-                                  {63, 21, 63},
-                                  {63, 63, 21},
-                                  {63, 63, 63}}};
 
 namespace {
 
@@ -63,6 +47,19 @@ void ClearCells() {
   display.cells.fill(' ');
   display.column = 0;
   display.row = 0;
+}
+
+// The one wait every query shares: takes pending events; while `ready` is false, presents the
+// frame if it changed and blocks until the host has events, once or, with `until_ready`, for
+// as long as it takes.
+template <typename Ready>
+void WaitFor(Ready ready, bool until_ready) {
+  PumpEvents(0);
+  while (!ready()) {
+    PresentIfChanged();
+    PumpEvents(-1);  // no timer: only the host wakes a waiting screen
+    if (!until_ready) break;
+  }
 }
 
 }  // namespace
