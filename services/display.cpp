@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "services/backend.h"
+#include "services/drives.h"
 #include "services/font.h"
 #include "services/input.h"
 #include "services/painter.h"
@@ -82,6 +83,7 @@ void ResetServices() {
   ResetInput();
   TextReset();
   ResetStreams();
+  InitDrives();
 }
 
 bool InGraphicsMode() {
