@@ -14,17 +14,12 @@
 namespace krcmd {
 namespace {
 
-void Error(std::string_view text) {
-  const std::string line = std::string(text) + "\r\n";
-  (void)::write(STDERR_FILENO, line.data(), line.size());
-}
-
 // Opens the line's redirections over `io`; false, with DOS's message given, when one fails.
 bool Redirect(const CommandLine& cmd, Io& io) {
   if (!cmd.input.empty()) {
     io.in_file = std::make_shared<Fd>(OpenRedirection(cmd.input, O_RDONLY));
     if (io.in_file->get() < 0) {
-      Error("File not found - " + cmd.input);
+      ShowError("File not found - " + cmd.input);
       return false;
     }
     io.in = io.in_file->get();
@@ -33,7 +28,7 @@ bool Redirect(const CommandLine& cmd, Io& io) {
     const int flags = O_WRONLY | O_CREAT | (cmd.append ? O_APPEND : O_TRUNC);
     io.out_file = std::make_shared<Fd>(OpenRedirection(cmd.output, flags));
     if (io.out_file->get() < 0) {
-      Error("File creation error - " + cmd.output);
+      ShowError("File creation error - " + cmd.output);
       return false;
     }
     io.out = io.out_file->get();
@@ -46,7 +41,7 @@ int Run(const CommandLine& cmd, const Io& io, bool call) {
   if (IsDriveName(name)) {
     const int drive = krs::DriveNumber(name[0]);
     if (!krs::DriveExists(drive)) {
-      Error("Invalid drive specification");
+      ShowError("Invalid drive specification");
       return 1;
     }
     SelectDrive(static_cast<std::uint16_t>(drive));
@@ -55,7 +50,7 @@ int Run(const CommandLine& cmd, const Io& io, bool call) {
   if (const Builtin builtin = FindBuiltin(name)) return builtin(cmd, io);
   const auto program = FindProgram(name);
   if (!program) {
-    Error("Bad command or file name - " + name);
+    ShowError("Bad command or file name - " + name);
     return 1;
   }
   if (IsBatchFile(*program)) {
@@ -70,14 +65,6 @@ int Run(const CommandLine& cmd, const Io& io, bool call) {
 }
 
 }  // namespace
-
-void Say(const Io& io, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(io.out, text.data(), text.size());
-    if (n <= 0) return;
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
 
 bool IsDriveName(const std::string& word) {
   return word.size() == 2 && krs::DriveOf(word);
@@ -112,7 +99,7 @@ int ExecuteIn(std::string_view line, const Io& io, bool call) {
   const auto cmd = Parse(line, error);
   int code = 1;
   if (!cmd) {
-    Error(error);
+    ShowError(error);
   } else if (Io here = io; Redirect(*cmd, here)) {
     code = cmd->words.empty() ? 0 : Run(*cmd, here, call);
   }

@@ -82,11 +82,6 @@ bool IsBlank(char c) {
   return c == ' ' || c == '\t';
 }
 
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
 std::optional<CommandLine> Parse(std::string_view line, std::string& error) {
   CommandLine cmd;
   // First the redirections come out (outside quotes), the rest stays as typed.

@@ -13,23 +13,14 @@
 #include <vector>
 
 #include "krcmd/interpreter.h"
-#include "services/fd.h"
+#include "krcmd/io.h"
+#include "services/ascii.h"
 
 namespace krcmd {
 
-using krs::Fd;
+using krs::EndsWithIgnoringCase;
+using krs::Upper;
 
-// Where a command reads and writes: the terminal, or files its line (or the line that started
-// its batch file) redirected to, kept open as long as anything uses them.
-struct Io {
-  int in = STDIN_FILENO;
-  int out = STDOUT_FILENO;
-  std::shared_ptr<Fd> in_file;
-  std::shared_ptr<Fd> out_file;
-};
-
-void Say(const Io& io, std::string_view text);
-std::string Upper(std::string s);
 bool IsBlank(char c);
 // "X:" alone, the command that makes a drive current.
 bool IsDriveName(const std::string& word);
