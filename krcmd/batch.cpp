@@ -27,8 +27,10 @@ std::string LabelOf(std::string_view line) {
   while (!line.empty() && IsBlank(line.front())) line.remove_prefix(1);
   if (line.empty() || line.front() != ':') return "";
   line.remove_prefix(1);
-  const std::size_t end = line.find_first_of(" \t=,;+");
-  return Upper(std::string(line.substr(0, end)));
+  const auto end = std::find_if(line.begin(), line.end(), [](char c) {
+    return IsBlank(c) || grammar::In(grammar::kEndsLabel, c);
+  });
+  return Upper(std::string(line.begin(), end));
 }
 
 }  // namespace

@@ -200,7 +200,7 @@ int For(const CommandLine& cmd, const Io& io) {
   std::vector<std::string> members;
   std::string item;
   for (std::size_t i = 0; i <= set.size(); ++i) {
-    if (i < set.size() && !IsBlank(set[i]) && set[i] != ',' && set[i] != ';') {
+    if (i < set.size() && !IsBlank(set[i]) && !grammar::In(grammar::kSetSeparators, set[i])) {
       item.push_back(set[i]);
       continue;
     }

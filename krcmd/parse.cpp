@@ -4,25 +4,29 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "krcmd/grammar.h"
 #include "krcmd/shell.h"
-#include "services/command.h"
 
 namespace krcmd {
 namespace {
 
+using grammar::In;
+using grammar::kQuote;
+using grammar::kQuoteEscape;
+
 // Inside quotes the escape stands before a quote or another escape: the pair is one character.
 bool EscapedPair(std::string_view s, std::size_t i) {
-  return s[i] == krs::kQuoteEscape && i + 1 < s.size() &&
-         (s[i + 1] == '"' || s[i + 1] == krs::kQuoteEscape);
+  return s[i] == kQuoteEscape && i + 1 < s.size() &&
+         (s[i + 1] == kQuote || s[i + 1] == kQuoteEscape);
 }
 
-// Reads a quoted text that starts at s[p] == '"', up to its closing quote or the end of the
-// line; `p` ends past it.
+// Reads a quoted text that starts at s[p] == kQuote, up to its closing quote or the end of
+// the line; `p` ends past it.
 void ReadQuoted(std::string_view s, std::size_t& p, std::string& word) {
   for (++p; p < s.size(); ++p) {
     if (EscapedPair(s, p)) {
       word.push_back(s[++p]);
-    } else if (s[p] == '"') {
+    } else if (s[p] == kQuote) {
       ++p;
       return;
     } else {
@@ -31,20 +35,15 @@ void ReadQuoted(std::string_view s, std::size_t& p, std::string& word) {
   }
 }
 
-// Characters that end a built-in's name without a blank: "echo.", "cd\", "dir/w".
-bool EndsBuiltinName(char c) {
-  return std::strchr("/.\\=,;+[]", c) != nullptr;
-}
-
 enum class Reading { Command, Argument, Parameter };
 
 // What ends a word: blanks; between batch parameters DOS's other separators too.
 bool Separates(char c, Reading reading) {
-  return IsBlank(c) || (reading == Reading::Parameter && (c == ',' || c == ';' || c == '='));
+  return IsBlank(c) || (reading == Reading::Parameter && In(grammar::kParameterSeparators, c));
 }
 
 // Reads the word at `p` (after separators): unquoted and quoted pieces up to a separator. In
-// the command word an unquoted piece that names a built-in also ends before EndsBuiltinName.
+// the command word an unquoted piece that names a built-in also ends before kEndsBuiltinName.
 bool ReadWord(std::string_view s, std::size_t& p, std::string& word, std::string& raw,
               Reading reading) {
   while (p < s.size() && Separates(s[p], reading)) ++p;
@@ -53,11 +52,13 @@ bool ReadWord(std::string_view s, std::size_t& p, std::string& word, std::string
   const bool command = reading == Reading::Command;
   word.clear();
   while (p < s.size() && !Separates(s[p], reading)) {
-    if (s[p] == '"') {
+    if (s[p] == kQuote) {
       ReadQuoted(s, p, word);
       continue;
     }
-    if (command && EndsBuiltinName(s[p]) && !word.empty() && FindBuiltin(word) != nullptr) break;
+    if (command && In(grammar::kEndsBuiltinName, s[p]) && !word.empty() &&
+        FindBuiltin(word) != nullptr)
+      break;
     word.push_back(s[p++]);
   }
   raw = std::string(s.substr(start, p - start));
@@ -78,10 +79,6 @@ std::string EnvironmentValue(const std::string& name) {
 
 }  // namespace
 
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t';
-}
-
 std::optional<CommandLine> Parse(std::string_view line, std::string& error) {
   CommandLine cmd;
   // First the redirections come out (outside quotes), the rest stays as typed.
@@ -94,8 +91,8 @@ std::optional<CommandLine> Parse(std::string_view line, std::string& error) {
       ++i;
       continue;
     }
-    if (c == '"') quoted = !quoted;
-    if (quoted || (c != '<' && c != '>')) {
+    if (c == kQuote) quoted = !quoted;
+    if (quoted || !In(grammar::kRedirections, c)) {
       rest.push_back(c);
       continue;
     }
@@ -103,9 +100,9 @@ std::optional<CommandLine> Parse(std::string_view line, std::string& error) {
     std::size_t p = i + (append ? 2 : 1);
     while (p < line.size() && IsBlank(line[p])) ++p;
     std::string target;
-    while (p < line.size() && !IsBlank(line[p]) && line[p] != '<' && line[p] != '>' &&
-           line[p] != '|') {
-      if (line[p] == '"') {
+    while (p < line.size() && !IsBlank(line[p]) && !In(grammar::kRedirections, line[p]) &&
+           line[p] != grammar::kPipe) {
+      if (line[p] == kQuote) {
         ReadQuoted(line, p, target);
       } else {
         target.push_back(line[p++]);

@@ -12,16 +12,17 @@
 #include <string_view>
 #include <vector>
 
+#include "krcmd/grammar.h"
 #include "krcmd/interpreter.h"
 #include "krcmd/io.h"
 #include "services/ascii.h"
 
 namespace krcmd {
 
+using grammar::IsBlank;
 using krs::EndsWithIgnoringCase;
 using krs::Upper;
 
-bool IsBlank(char c);
 // "X:" alone, the command that makes a drive current.
 bool IsDriveName(const std::string& word);
 
