@@ -1,9 +1,9 @@
-// Reading command lines as DOS does: redirections, the command word, arguments, and the
-// percent expansion of batch lines.
+// Reading command lines as DOS does: redirections, the command word and the arguments.
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
 
+#include "krcmd/commands.h"
 #include "krcmd/grammar.h"
 #include "krcmd/shell.h"
 
@@ -57,24 +57,12 @@ bool ReadWord(std::string_view s, std::size_t& p, std::string& word, std::string
       continue;
     }
     if (command && In(grammar::kEndsBuiltinName, s[p]) && !word.empty() &&
-        FindBuiltin(word) != nullptr)
+        FindCommand(word) != nullptr)
       break;
     word.push_back(s[p++]);
   }
   raw = std::string(s.substr(start, p - start));
   return true;
-}
-
-std::string EnvironmentValue(const std::string& name) {
-  if (const char* exact = std::getenv(name.c_str())) return exact;
-  const std::string wanted = Upper(name) + "=";
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string_view entry(*e);
-    if (entry.size() >= wanted.size() &&
-        Upper(std::string(entry.substr(0, wanted.size()))) == wanted)
-      return std::string(entry.substr(wanted.size()));
-  }
-  return "";
 }
 
 }  // namespace
@@ -131,44 +119,6 @@ std::optional<CommandLine> Parse(std::string_view line, std::string& error) {
   for (std::size_t q = 0; ReadWord(cmd.tail, q, word, raw, Reading::Parameter);)
     cmd.raw.push_back(raw);
   return cmd;
-}
-
-std::string ExpandParameters(std::string_view line, const std::vector<std::string>& params) {
-  std::string out;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    if (line[i] != '%') {
-      out.push_back(line[i]);
-      continue;
-    }
-    if (i + 1 >= line.size()) break;  // a % at the end is dropped
-    const char next = line[i + 1];
-    if (next == '%') {
-      out.push_back('%');
-      ++i;
-    } else if (std::isdigit(static_cast<unsigned char>(next))) {
-      const auto n = static_cast<std::size_t>(next - '0');
-      if (n < params.size()) out += params[n];
-      ++i;
-    } else if (const std::size_t close = line.find('%', i + 1); close != std::string_view::npos) {
-      out += EnvironmentValue(std::string(line.substr(i + 1, close - i - 1)));
-      i = close;
-    }
-    // else: a lone % is dropped and the next character read as any other
-  }
-  return out;
-}
-
-bool NextBatchLine(std::string_view text, std::size_t& pos, std::string& line) {
-  if (pos >= text.size()) return false;
-  const std::size_t end = text.find_first_of("\r\n", pos);
-  if (end == std::string_view::npos) {
-    line = std::string(text.substr(pos));
-    pos = text.size();
-    return true;
-  }
-  line = std::string(text.substr(pos, end - pos));
-  pos = end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
-  return true;
 }
 
 }  // namespace krcmd

@@ -17,11 +17,15 @@ inline std::string Upper(std::string s) {
   return s;
 }
 
+constexpr bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [](char x, char y) { return Upper(x) == Upper(y); });
+}
+
 // "game.Bat" ends with ".BAT".
 constexpr bool EndsWithIgnoringCase(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() &&
-         std::equal(suffix.begin(), suffix.end(), s.end() - static_cast<long>(suffix.size()),
-                    [](char a, char b) { return Upper(a) == Upper(b); });
+         EqualsIgnoringCase(s.substr(s.size() - suffix.size()), suffix);
 }
 
 }  // namespace krs
