@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "krcmd/grammar.h"
 #include "services/backend.h"
 #include "services/display.h"
 #include "services/drives.h"
@@ -107,23 +108,24 @@ std::string ExecutableDirectory() {
 }  // namespace
 
 std::string InterpreterLiteral(std::string_view value, LiteralPlace place) {
-  // Blanks split arguments, < > | redirect, = , ; part a built-in's arguments, a quote or an
-  // escape starts a quote's syntax, control characters end nothing in krcmd but are quoted
-  // so that no other reader splits at them. In the command word more characters end a name.
-  const std::string_view syntax =
-      place == LiteralPlace::CommandWord ? " <>|=,;\"^/.\\+[]" : " <>|=,;\"^";
+  // Everything krcmd reads as syntax in that place; control characters end nothing in krcmd
+  // but are quoted so that no other reader splits at them.
+  namespace g = krcmd::grammar;
+  std::string syntax = std::string(g::kBlanks) + std::string(g::kRedirections) + g::kPipe +
+                       std::string(g::kParameterSeparators) + g::kQuote + g::kQuoteEscape;
+  if (place == LiteralPlace::CommandWord) syntax += g::kEndsBuiltinName;
   const bool plain = std::none_of(value.begin(), value.end(), [&](char c) {
     const auto u = static_cast<unsigned char>(c);
-    return u < 0x20 || u == 0x7F || syntax.find(c) != std::string_view::npos;
+    return u < 0x20 || u == 0x7F || g::In(syntax, c);
   });
   const bool inside_quote = place == LiteralPlace::InsideQuote;
   if (plain && !inside_quote) return std::string(value);
-  std::string out = inside_quote ? "" : "\"";
+  std::string out = inside_quote ? "" : std::string(1, g::kQuote);
   for (char c : value) {
-    if (c == '"' || c == kQuoteEscape) out.push_back(kQuoteEscape);
+    if (c == g::kQuote || c == g::kQuoteEscape) out.push_back(g::kQuoteEscape);
     out.push_back(c);
   }
-  if (!inside_quote) out.push_back('"');
+  if (!inside_quote) out.push_back(g::kQuote);
   return out;
 }
 
