@@ -6,6 +6,7 @@
 
 #include "MOD/DataFile.h"
 #include "MOD/Menu.h"
+#include "krcmd/grammar.h"
 #include "services/command.h"
 #include "services/drives.h"
 #include "services/streams.h"
@@ -55,7 +56,7 @@ void CreateCommand(const ModuleType& Module, const GameType& Game, CommandType& 
   // lone one, so that it cannot pair with the value's first character.
   bool value_in_word = false;
   auto put_value = [&](const std::string& value) {
-    if (!value.empty() && reader.EscapePending()) put(std::string(1, krs::kQuoteEscape));
+    if (!value.empty() && reader.EscapePending()) put(std::string(1, krcmd::grammar::kQuoteEscape));
     put(krs::InterpreterLiteral(value, reader.Place()));
     value_in_word = value_in_word || (!value.empty() && reader.InCommandWord());
   };

@@ -1,97 +1,126 @@
-// Running batch files as MS-DOS does: line by line, echoed with the prompt while ECHO is on,
-// percent expansion, labels, CALL nesting and the hand-over to a batch file named without CALL.
+// Reading a batch file as MS-DOS does: line by line, percent expansion, labels, SHIFT and the
+// commands FOR puts before the next line.
+#include "krcmd/batch.h"
+
 #include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
-#include "krcmd/shell.h"
+#include "krcmd/grammar.h"
+#include "services/ascii.h"
 
 namespace krcmd {
 namespace {
 
-// CALL nests; past this depth a batch file that calls itself without end is stopped, as DOS
-// stops it when its memory runs out.
-constexpr std::size_t kMaxCallDepth = 256;
-
-void RunBatchLine(std::string_view line, const Io& io) {
-  while (!line.empty() && IsBlank(line.front())) line.remove_prefix(1);
-  const bool quiet = !line.empty() && line.front() == '@';
-  while (!line.empty() && (IsBlank(line.front()) || line.front() == '@')) line.remove_prefix(1);
-  if (line.empty() || line.front() == ':') return;
-  if (Shell().echo && !quiet) Say(io, "\r\n" + Prompt() + std::string(line) + "\r\n");
-  ExecuteIn(line, io);
-}
+using grammar::IsBlank;
+using krs::Upper;
 
 // The label a line defines, upper-cased; empty for a line that is not a label.
 std::string LabelOf(std::string_view line) {
   while (!line.empty() && IsBlank(line.front())) line.remove_prefix(1);
   if (line.empty() || line.front() != ':') return "";
   line.remove_prefix(1);
-  const std::size_t end = line.find_first_of(" \t=,;+");
-  return Upper(std::string(line.substr(0, end)));
+  const auto end = std::find_if(line.begin(), line.end(), [](char c) {
+    return IsBlank(c) || grammar::In(grammar::kEndsLabel, c);
+  });
+  return Upper(std::string(line.begin(), end));
+}
+
+std::string EnvironmentValue(const std::string& name) {
+  if (const char* exact = std::getenv(name.c_str())) return exact;
+  const std::string wanted = Upper(name) + "=";
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string_view entry(*e);
+    if (entry.size() >= wanted.size() &&
+        Upper(std::string(entry.substr(0, wanted.size()))) == wanted)
+      return std::string(entry.substr(wanted.size()));
+  }
+  return "";
 }
 
 }  // namespace
 
-void StartBatch(const std::string& path, std::vector<std::string> params, const Io& io, bool call) {
-  State& shell = Shell();
+std::unique_ptr<LineReader> ReadBatchFile(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    Say(io, "Batch file missing\r\n");
-    return;
-  }
-  if (call && shell.batches.size() >= kMaxCallDepth) {
-    Say(io, "Insufficient memory\r\n");
-    shell.batches.clear();
-    return;
-  }
+  if (!file) return nullptr;
   std::ostringstream text;
   text << file.rdbuf();
-  Batch batch{text.str(), 0, std::move(params), 0, {}, io};
-  if (call || shell.batches.empty()) {
-    shell.batches.push_back(std::move(batch));
-  } else {
-    shell.batches.back() = std::move(batch);
-  }
+  return std::make_unique<TextLines>(std::make_shared<const std::string>(text.str()));
 }
 
-void RunBatches(std::size_t depth) {
-  State& shell = Shell();
-  while (shell.batches.size() > depth && !shell.exit_status) {
-    Batch& batch = shell.batches.back();
-    if (!batch.pending.empty()) {
-      auto [line, io] = std::move(batch.pending.front());
-      batch.pending.pop_front();
-      RunBatchLine(line, io);
-      continue;
-    }
-    std::string line;
-    if (!NextBatchLine(batch.text, batch.next, line)) {
-      shell.batches.pop_back();
-      continue;
-    }
-    const auto first = batch.params.begin() +
-                       static_cast<std::ptrdiff_t>(std::min(batch.shift, batch.params.size()));
-    const Io io = batch.io;
-    RunBatchLine(ExpandParameters(line, std::vector<std::string>(first, batch.params.end())), io);
-  }
+bool TextLines::Next(std::string& line) {
+  return NextBatchLine(*text_, next_, line);
 }
 
-bool GotoLabel(std::string_view label) {
-  State& shell = Shell();
-  if (shell.batches.empty()) return true;
-  Batch& batch = shell.batches.back();
+BatchFile::BatchFile(std::unique_ptr<LineReader> lines, std::vector<std::string> params, Io io,
+                     bool echo)
+    : lines_(std::move(lines)), params_(std::move(params)), io_(std::move(io)), echo_(echo) {}
+
+bool BatchFile::Next(std::string& line, Io& io) {
+  if (!queued_.empty()) {
+    std::tie(line, io) = std::move(queued_.front());
+    queued_.pop_front();
+    return true;
+  }
+  std::string raw;
+  if (!lines_->Next(raw)) return false;
+  const std::span<const std::string> params(params_);
+  line = ExpandParameters(raw, params.subspan(std::min(shift_, params.size())));
+  io = io_;
+  return true;
+}
+
+bool BatchFile::Goto(std::string_view label) {
   const std::string wanted = Upper(std::string(label));
-  std::size_t pos = 0;
+  lines_->Rewind();
   std::string line;
-  while (NextBatchLine(batch.text, pos, line)) {
+  while (lines_->Next(line)) {
     if (LabelOf(line) == wanted) {
-      batch.next = pos;
-      batch.pending.clear();
+      queued_.clear();
       return true;
     }
   }
   return false;
+}
+
+std::string ExpandParameters(std::string_view line, std::span<const std::string> params) {
+  std::string out;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (line[i] != '%') {
+      out.push_back(line[i]);
+      continue;
+    }
+    if (i + 1 >= line.size()) break;  // a % at the end is dropped
+    const char next = line[i + 1];
+    if (next == '%') {
+      out.push_back('%');
+      ++i;
+    } else if (std::isdigit(static_cast<unsigned char>(next))) {
+      const auto n = static_cast<std::size_t>(next - '0');
+      if (n < params.size()) out += params[n];
+      ++i;
+    } else if (const std::size_t close = line.find('%', i + 1); close != std::string_view::npos) {
+      out += EnvironmentValue(std::string(line.substr(i + 1, close - i - 1)));
+      i = close;
+    }
+    // else: a lone % is dropped and the next character read as any other
+  }
+  return out;
+}
+
+bool NextBatchLine(std::string_view text, std::size_t& pos, std::string& line) {
+  if (pos >= text.size()) return false;
+  const std::size_t end = text.find_first_of("\r\n", pos);
+  if (end == std::string_view::npos) {
+    line = std::string(text.substr(pos));
+    pos = text.size();
+    return true;
+  }
+  line = std::string(text.substr(pos, end - pos));
+  pos = end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
+  return true;
 }
 
 }  // namespace krcmd

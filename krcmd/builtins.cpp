@@ -1,11 +1,12 @@
 // The built-in commands other than the file commands, and the table of them all.
 #include <termios.h>
 
+#include <algorithm>
 #include <array>
-#include <cctype>
 #include <cstdlib>
-#include <utility>
+#include <vector>
 
+#include "krcmd/commands.h"
 #include "krcmd/shell.h"
 #include "services/drives.h"
 
@@ -30,7 +31,7 @@ int SyntaxError(const Io& io) {
   return 1;
 }
 
-int Cd(const CommandLine& cmd, const Io& io) {
+int Cd(Interpreter&, const CommandLine& cmd, const Io& io) {
   const auto& args = cmd.words;
   if (args.size() < 2) {
     Say(io, Prompt().substr(0, Prompt().size() - 1) + "\r\n");
@@ -52,7 +53,7 @@ int Cd(const CommandLine& cmd, const Io& io) {
   return 0;
 }
 
-int Pause(const CommandLine&, const Io& io) {
+int Pause(Interpreter&, const CommandLine&, const Io& io) {
   Say(io, "Press any key to continue . . . ");
   termios saved{};
   const bool tty = ::tcgetattr(io.in, &saved) == 0;
@@ -71,11 +72,10 @@ int Pause(const CommandLine&, const Io& io) {
 }
 
 // The text after ECHO and one separator, verbatim; ON and OFF after a blank switch the echo.
-int Echo(const CommandLine& cmd, const Io& io) {
-  State& shell = Shell();
+int Echo(Interpreter& shell, const CommandLine& cmd, const Io& io) {
   const std::string& tail = cmd.tail;
   if (TrimLeft(tail).empty() && (tail.empty() || IsBlank(tail.front()))) {
-    Say(io, shell.echo ? "ECHO is on\r\n" : "ECHO is off\r\n");
+    Say(io, shell.echo() ? "ECHO is on\r\n" : "ECHO is off\r\n");
     return 0;
   }
   const std::string text = tail.substr(1);
@@ -83,7 +83,7 @@ int Echo(const CommandLine& cmd, const Io& io) {
     std::string word = std::string(TrimLeft(text));
     while (!word.empty() && IsBlank(word.back())) word.pop_back();
     if (Upper(word) == "ON" || Upper(word) == "OFF") {
-      shell.echo = Upper(word) == "ON";
+      shell.set_echo(Upper(word) == "ON");
       return 0;
     }
   }
@@ -91,24 +91,24 @@ int Echo(const CommandLine& cmd, const Io& io) {
   return 0;
 }
 
-int Cls(const CommandLine&, const Io& io) {
+int Cls(Interpreter&, const CommandLine&, const Io& io) {
   Say(io, "\x1b[2J\x1b[H");
   return 0;
 }
 
-int Exit(const CommandLine& cmd, const Io&) {
+int Exit(Interpreter& shell, const CommandLine& cmd, const Io&) {
   const int code = cmd.words.size() > 1 ? std::atoi(cmd.words[1].c_str()) : 0;
-  Shell().exit_status = code;
+  shell.RequestExit(code);
   return code;
 }
 
-int Rem(const CommandLine&, const Io&) {
+int Rem(Interpreter&, const CommandLine&, const Io&) {
   return 0;
 }
 
 // SET lists the environment, SET NAME=value sets (the name upper-cased), SET NAME= clears; the
 // programs started afterwards inherit it.
-int Set(const CommandLine& cmd, const Io& io) {
+int Set(Interpreter&, const CommandLine& cmd, const Io& io) {
   const std::string_view text = TrimLeft(cmd.tail);
   if (text.empty()) {
     for (char** e = environ; *e != nullptr; ++e) Say(io, std::string(*e) + "\r\n");
@@ -127,7 +127,7 @@ int Set(const CommandLine& cmd, const Io& io) {
 }
 
 // IF [NOT] ERRORLEVEL n | EXIST file | string1==string2, then the command.
-int If(const CommandLine& cmd, const Io& io) {
+int If(Interpreter& shell, const CommandLine& cmd, const Io& io) {
   const std::string_view text = cmd.tail;
   std::size_t p = 0;
   std::string word = NextPiece(text, p);
@@ -141,7 +141,7 @@ int If(const CommandLine& cmd, const Io& io) {
   if (Upper(word) == "ERRORLEVEL") {
     const std::string n = NextPiece(text, p);
     if (n.empty() || n.find_first_not_of("0123456789") != std::string::npos) return SyntaxError(io);
-    holds = Shell().errorlevel >= std::atoi(n.c_str());
+    holds = shell.errorlevel() >= std::atoi(n.c_str());
   } else if (Upper(word) == "EXIST") {
     const std::string file = NextPiece(text, p);
     if (file.empty()) return SyntaxError(io);
@@ -159,31 +159,32 @@ int If(const CommandLine& cmd, const Io& io) {
   }
   const std::string_view rest = TrimLeft(text.substr(p));
   if (rest.empty()) return SyntaxError(io);
-  return holds != negate ? ExecuteIn(rest, io) : 0;
+  return holds != negate ? shell.Execute(rest, io) : 0;
 }
 
-int Goto(const CommandLine& cmd, const Io& io) {
+int Goto(Interpreter& shell, const CommandLine& cmd, const Io& io) {
   std::size_t p = 0;
   std::string label = NextPiece(cmd.tail, p);
   if (!label.empty() && label.front() == ':') label.erase(0, 1);
-  if (GotoLabel(label)) return 0;
+  BatchFile* batch = shell.batch();
+  if (batch == nullptr || batch->Goto(label)) return 0;
   Say(io, "Label not found\r\n");
-  Shell().batches.pop_back();
+  shell.EndBatch();
   return 1;
 }
 
-int Shift(const CommandLine&, const Io&) {
-  if (!Shell().batches.empty()) ++Shell().batches.back().shift;
+int Shift(Interpreter& shell, const CommandLine&, const Io&) {
+  if (BatchFile* batch = shell.batch()) batch->Shift();
   return 0;
 }
 
-int Call(const CommandLine& cmd, const Io& io) {
-  return ExecuteIn(cmd.tail, io, true);
+int Call(Interpreter& shell, const CommandLine& cmd, const Io& io) {
+  return shell.Execute(cmd.tail, io, true);
 }
 
 // FOR %V IN (set) DO command: the command once for each member of the set, wildcards
 // standing for the matching files. In a batch file the commands run before its next line.
-int For(const CommandLine& cmd, const Io& io) {
+int For(Interpreter& shell, const CommandLine& cmd, const Io& io) {
   const std::string_view text = cmd.tail;
   std::size_t p = 0;
   const std::string var = NextPiece(text, p);
@@ -200,7 +201,7 @@ int For(const CommandLine& cmd, const Io& io) {
   std::vector<std::string> members;
   std::string item;
   for (std::size_t i = 0; i <= set.size(); ++i) {
-    if (i < set.size() && !IsBlank(set[i]) && set[i] != ',' && set[i] != ';') {
+    if (i < set.size() && !IsBlank(set[i]) && !grammar::In(grammar::kSetSeparators, set[i])) {
       item.push_back(set[i]);
       continue;
     }
@@ -212,44 +213,62 @@ int For(const CommandLine& cmd, const Io& io) {
     }
     item.clear();
   }
-  State& shell = Shell();
-  const bool in_batch = !shell.batches.empty();
+  BatchFile* batch = shell.batch();
   for (const auto& member : members) {
     std::string line(command);
     for (std::size_t at = line.find(var); at != std::string::npos;
          at = line.find(var, at + member.size())) {
       line.replace(at, var.size(), member);
     }
-    if (in_batch) {
-      shell.batches.back().pending.emplace_back(std::move(line), io);
+    if (batch != nullptr) {
+      batch->Queue(std::move(line), io);
     } else {
-      ExecuteIn(line, io);
-      RunBatches(0);
-      if (shell.exit_status) break;
+      shell.Execute(line, io);
+      shell.RunBatches(0);
+      if (shell.exiting()) break;
     }
   }
   return 0;
 }
 
-using Entry = std::pair<std::string_view, Builtin>;
-constexpr std::array kBuiltins = {
-    Entry{"CALL", Call}, Entry{"CD", Cd},     Entry{"CHDIR", Cd},    Entry{"CLS", Cls},
-    Entry{"COPY", Copy}, Entry{"DEL", Del},   Entry{"DIR", Dir},     Entry{"ECHO", Echo},
-    Entry{"ERASE", Del}, Entry{"EXIT", Exit}, Entry{"FOR", For},     Entry{"GOTO", Goto},
-    Entry{"IF", If},     Entry{"MD", Md},     Entry{"MKDIR", Md},    Entry{"PAUSE", Pause},
-    Entry{"RD", Rd},     Entry{"REM", Rem},   Entry{"REN", Ren},     Entry{"RENAME", Ren},
-    Entry{"RMDIR", Rd},  Entry{"SET", Set},   Entry{"SHIFT", Shift}, Entry{"TYPE", Type},
+constexpr std::array kCommands = {
+    Command{"CALL", Call, "Runs a batch file and comes back to the next line."},
+    Command{"CD", Cd, "Shows or changes the current directory."},
+    Command{"CHDIR", Cd, "The same as CD."},
+    Command{"CLS", Cls, "Clears the screen."},
+    Command{"ECHO", Echo, "Prints a text, or turns the echo of batch lines on or off."},
+    Command{"EXIT", Exit, "Ends the interpreter, from inside a batch file too."},
+    Command{"FOR", For, "Runs a command once for each member of a set."},
+    Command{"GOTO", Goto, "Goes on after a label of the batch file."},
+    Command{"IF", If, "Runs a command when a condition holds."},
+    Command{"PAUSE", Pause, "Waits for a key."},
+    Command{"REM", Rem, "A remark: does nothing."},
+    Command{"SET", Set, "Lists, sets or clears environment variables."},
+    Command{"SHIFT", Shift, "Moves the batch parameters down by one."},
 };
 
 }  // namespace
 
-Builtin FindBuiltin(std::string_view name) {
-  if (name.size() > 6) return nullptr;
-  const std::string upper = Upper(std::string(name));
-  for (const auto& [builtin, run] : kBuiltins) {
-    if (builtin == upper) return run;
-  }
-  return nullptr;
+std::span<const Command> ShellCommands() {
+  return kCommands;
+}
+
+std::span<const Command> Commands() {
+  static const std::vector<Command> all = [] {
+    std::vector<Command> rows(ShellCommands().begin(), ShellCommands().end());
+    rows.insert(rows.end(), FileCommands().begin(), FileCommands().end());
+    std::sort(rows.begin(), rows.end(),
+              [](const Command& a, const Command& b) { return a.name < b.name; });
+    return rows;
+  }();
+  return all;
+}
+
+const Command* FindCommand(std::string_view name, std::span<const Command> table) {
+  const auto row = std::find_if(table.begin(), table.end(), [&](const Command& command) {
+    return krs::EqualsIgnoringCase(command.name, name);
+  });
+  return row == table.end() ? nullptr : &*row;
 }
 
 }  // namespace krcmd

@@ -1,22 +1,21 @@
 #include "krcmd/dosbox.h"
 
 #include <fcntl.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 
+#include "krcmd/child.h"
+#include "krcmd/io.h"
+#include "services/ascii.h"
 #include "services/drives.h"
 #include "services/guest.h"
 
@@ -24,20 +23,7 @@ namespace krcmd {
 namespace {
 
 namespace fs = std::filesystem;
-
-void Say(const std::string& line) {
-  const std::string text = line + "\r\n";
-  (void)::write(STDERR_FILENO, text.data(), text.size());
-}
-
-bool EndsWithIgnoringCase(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() &&
-         std::equal(suffix.begin(), suffix.end(), s.end() - static_cast<long>(suffix.size()),
-                    [](char a, char b) {
-                      return std::toupper(static_cast<unsigned char>(a)) ==
-                             std::toupper(static_cast<unsigned char>(b));
-                    });
-}
+using krs::EndsWithIgnoringCase;
 
 bool IsExecutableFile(const std::string& path) {
   struct stat st {};
@@ -91,8 +77,8 @@ std::vector<Mount> Mounts() {
     const auto root = krs::ResolveDosPath(std::string(1, letter) + ":\\");
     if (!root) continue;
     if (const std::string why = Unmountable(root->host); !why.empty()) {
-      Say(std::string("Drive ") + letter + ": (" + root->host +
-          ") is not mounted in DOSBox: " + why);
+      ShowError(std::string("Drive ") + letter + ": (" + root->host +
+                ") is not mounted in DOSBox: " + why);
       continue;
     }
     mounts.push_back({letter, root->host == "/" ? std::string() : root->host});
@@ -141,7 +127,7 @@ std::string Configuration(const std::vector<Mount>& mounts, const std::string& p
 }
 
 // Tells the shell on the terminal that the emulator's window is there, or gone (pid 0).
-void Announce(int pid) {
+void Announce(pid_t pid) {
   if (krs::GuestSizeFromEnvironment() == std::nullopt) return;
   const int tty = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
   if (tty < 0) return;
@@ -184,19 +170,11 @@ std::optional<std::string> FindDosBox() {
     if (IsExecutableFile(name)) return name;
     return std::nullopt;
   }
-  const char* path = std::getenv("PATH");
-  std::string rest = path != nullptr ? path : "";
-  while (!rest.empty()) {
-    const std::size_t colon = rest.find(':');
-    const std::string dir = rest.substr(0, colon);
-    rest = colon == std::string::npos ? "" : rest.substr(colon + 1);
-    if (dir.empty()) continue;
-    std::string candidate = dir;
-    candidate += '/';
-    candidate += name;
+  return SearchPath([&](const std::string& dir) -> std::optional<std::string> {
+    std::string candidate = dir + "/" + name;
     if (IsExecutableFile(candidate)) return candidate;
-  }
-  return std::nullopt;
+    return std::nullopt;
+  });
 }
 
 std::string DosTail(const std::vector<std::string>& words) {
@@ -212,7 +190,7 @@ int RunDosProgram(const std::string& path, const std::string& tail) {
   const std::string name = fs::path(path).filename().string();
   const auto emulator = FindDosBox();
   if (!emulator) {
-    Say(name + " is a DOS program: install the dosbox package to run it");
+    ShowError(name + " is a DOS program: install the dosbox package to run it");
     return 1;
   }
   std::error_code ec;
@@ -220,7 +198,7 @@ int RunDosProgram(const std::string& path, const std::string& tail) {
   const std::vector<Mount> mounts = Mounts();
   const auto program = DosPathOf(host, mounts);
   if (ec || !program) {
-    Say(name + " is on no drive DOSBox can mount");
+    ShowError(name + " is on no drive DOSBox can mount");
     return 1;
   }
   const RunDirectory run;
@@ -230,59 +208,31 @@ int RunDosProgram(const std::string& path, const std::string& tail) {
     std::ofstream out(conf);
     out << Configuration(mounts, *program, tail);
     if (!run.ok() || !out) {
-      Say("Cannot write DOSBox's configuration");
+      ShowError("Cannot write DOSBox's configuration");
       return 1;
     }
   }
-  // The emulator's window has the keys; a Ctrl+C on the terminal is not for it.
-  struct sigaction ignore {
-  }, saved{};
-  ignore.sa_handler = SIG_IGN;
-  ::sigaction(SIGINT, &ignore, &saved);
-  const pid_t parent = ::getpid();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    // The emulator ends with the interpreter, however that ends.
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (::getppid() != parent) ::_exit(1);
-    ::sigaction(SIGINT, &saved, nullptr);
-    const int null = ::open("/dev/null", O_RDONLY);
-    const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (null < 0 || out < 0) ::_exit(127);
-    ::dup2(null, STDIN_FILENO);
-    ::dup2(out, STDOUT_FILENO);
-    ::dup2(out, STDERR_FILENO);
-    ::setenv("HOME", run.path().c_str(), 1);
-    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-    std::array<char*, 4> argv = {const_cast<char*>(emulator->c_str()), const_cast<char*>("-conf"),
-                                 const_cast<char*>(conf.c_str()), nullptr};
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  if (pid > 0) Announce(pid);
-  int status = 0;
-  if (pid > 0) {
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    Announce(0);
-  }
-  ::sigaction(SIGINT, &saved, nullptr);
-  if (pid < 0) {
-    Say("Cannot run " + *emulator);
-    return 1;
-  }
-  if (WIFSIGNALED(status)) {
-    Say("DOSBox ended by signal " + std::to_string(WTERMSIG(status)) + " (" +
-        ::strsignal(WTERMSIG(status)) + ")");
-    return 128 + WTERMSIG(status);
-  }
-  if (WEXITSTATUS(status) == 127 && LastLine(log).empty()) {
-    Say("Cannot run " + *emulator);
+  // The emulator's output goes to its log, read for the line that says why it failed.
+  const Fd null(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  const Fd out(::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  ChildStart start;
+  start.argv = {*emulator, "-conf", conf};
+  start.streams = {null.get(), out.get(), out.get()};
+  start.environment = {{"HOME", run.path()}, {"SDL_AUDIODRIVER", "dummy"}};
+  start.running = Announce;
+  const auto end = null.get() < 0 || out.get() < 0 ? std::nullopt : RunChild(start);
+  if (!end) {
+    ShowError("Cannot run " + *emulator);
     return 127;
   }
-  if (WEXITSTATUS(status) != 0) {
-    Say("DOSBox failed: " + LastLine(log));
-    return WEXITSTATUS(status);
+  if (end->signal != 0) {
+    ShowError("DOSBox ended by signal " + std::to_string(end->signal) + " (" +
+              ::strsignal(end->signal) + ")");
+    return end->code;
+  }
+  if (end->code != 0) {
+    ShowError("DOSBox failed: " + LastLine(log));
+    return end->code;
   }
   return 0;
 }

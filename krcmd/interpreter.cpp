@@ -1,11 +1,12 @@
 // Running one command line: its redirections, a drive change, a built-in, a batch file or a
-// program; and the interpreter's entry.
+// program; running batch files; and the interpreter's entry.
 #include "krcmd/interpreter.h"
 
 #include <fcntl.h>
 
 #include <iostream>
 
+#include "krcmd/commands.h"
 #include "krcmd/shell.h"
 #include "services/drives.h"
 #include "services/files.h"
@@ -14,17 +15,16 @@
 namespace krcmd {
 namespace {
 
-void Error(std::string_view text) {
-  const std::string line = std::string(text) + "\r\n";
-  (void)::write(STDERR_FILENO, line.data(), line.size());
-}
+// CALL nests; past this depth a batch file that calls itself without end is stopped, as DOS
+// stops it when its memory runs out.
+constexpr std::size_t kMaxCallDepth = 256;
 
 // Opens the line's redirections over `io`; false, with DOS's message given, when one fails.
 bool Redirect(const CommandLine& cmd, Io& io) {
   if (!cmd.input.empty()) {
     io.in_file = std::make_shared<Fd>(OpenRedirection(cmd.input, O_RDONLY));
     if (io.in_file->get() < 0) {
-      Error("File not found - " + cmd.input);
+      ShowError("File not found - " + cmd.input);
       return false;
     }
     io.in = io.in_file->get();
@@ -33,7 +33,7 @@ bool Redirect(const CommandLine& cmd, Io& io) {
     const int flags = O_WRONLY | O_CREAT | (cmd.append ? O_APPEND : O_TRUNC);
     io.out_file = std::make_shared<Fd>(OpenRedirection(cmd.output, flags));
     if (io.out_file->get() < 0) {
-      Error("File creation error - " + cmd.output);
+      ShowError("File creation error - " + cmd.output);
       return false;
     }
     io.out = io.out_file->get();
@@ -41,51 +41,120 @@ bool Redirect(const CommandLine& cmd, Io& io) {
   return true;
 }
 
-int Run(const CommandLine& cmd, const Io& io, bool call) {
-  const std::string& name = cmd.name;
-  if (IsDriveName(name)) {
-    const int drive = krs::DriveNumber(name[0]);
-    if (!krs::DriveExists(drive)) {
-      Error("Invalid drive specification");
-      return 1;
-    }
-    SelectDrive(static_cast<std::uint16_t>(drive));
-    return 0;
-  }
-  if (const Builtin builtin = FindBuiltin(name)) return builtin(cmd, io);
-  const auto program = FindProgram(name);
-  if (!program) {
-    Error("Bad command or file name - " + name);
+// "X:" makes the drive current.
+int SelectDriveNamed(const std::string& name) {
+  const int drive = krs::DriveNumber(name[0]);
+  if (!krs::DriveExists(drive)) {
+    ShowError("Invalid drive specification");
     return 1;
   }
-  if (IsBatchFile(*program)) {
-    std::vector<std::string> params = {name};
-    params.insert(params.end(), cmd.raw.begin(), cmd.raw.end());
-    StartBatch(*program, std::move(params), io, call);
-    return 0;
-  }
-  const int code = LaunchProgram(*program, cmd.words, io);
-  Shell().errorlevel = code;
-  return code;
+  SelectDrive(static_cast<std::uint16_t>(drive));
+  return 0;
 }
 
 }  // namespace
 
-void Say(const Io& io, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(io.out, text.data(), text.size());
-    if (n <= 0) return;
-    text.remove_prefix(static_cast<std::size_t>(n));
+int Interpreter::RunCommand(const CommandLine& cmd, const Io& io, bool call) {
+  const std::string& name = cmd.name;
+  if (IsDriveName(name)) return SelectDriveNamed(name);
+  if (const Command* command = FindCommand(name)) return command->run(*this, cmd, io);
+  const auto program = FindProgram(name);
+  if (!program) {
+    ShowError("Bad command or file name - " + name);
+    return 1;
   }
+  if (IsBatchFile(*program)) {
+    auto lines = ReadBatchFile(*program);
+    if (!lines) {
+      Say(io, "Batch file missing\r\n");
+      return 0;
+    }
+    std::vector<std::string> params = {name};
+    params.insert(params.end(), cmd.raw.begin(), cmd.raw.end());
+    StartBatch(std::move(lines), std::move(params), io, call);
+    return 0;
+  }
+  errorlevel_ = LaunchProgram(*program, cmd.words, io);
+  return errorlevel_;
+}
+
+int Interpreter::Execute(std::string_view line, const Io& io, bool call) {
+  while (!line.empty() && (IsBlank(line.front()) || line.front() == '@')) line.remove_prefix(1);
+  if (line.empty() || line.front() == ':') return 0;  // a label
+  std::string error;
+  const auto cmd = Parse(line, error);
+  int code = 1;
+  if (!cmd) {
+    ShowError(error);
+  } else if (Io here = io; Redirect(*cmd, here)) {
+    code = cmd->words.empty() ? 0 : RunCommand(*cmd, here, call);
+  }
+  status_ = code;
+  return code;
+}
+
+int Interpreter::Run(std::string_view line) {
+  const std::size_t depth = batches_.size();
+  if (depth == 0) exit_status_.reset();  // a line of its own, as when called in-process
+  Execute(line, Io{});
+  RunBatches(depth);
+  return exit_status_.value_or(status_);
+}
+
+void Interpreter::StartBatch(std::unique_ptr<LineReader> lines, std::vector<std::string> params,
+                             const Io& io, bool call) {
+  if (call && batches_.size() >= kMaxCallDepth) {
+    Say(io, "Insufficient memory\r\n");
+    echo_ = echo();
+    batches_.clear();
+    return;
+  }
+  BatchFile batch(std::move(lines), std::move(params), io, echo());
+  if (call || batches_.empty()) {
+    batches_.push_back(std::move(batch));
+  } else {
+    batches_.back() = std::move(batch);
+  }
+}
+
+void Interpreter::EndBatch() {
+  const bool on = echo();
+  batches_.pop_back();
+  // The ECHO state a batch file leaves stays for its caller.
+  set_echo(on);
+}
+
+void Interpreter::set_echo(bool on) {
+  if (batches_.empty()) {
+    echo_ = on;
+  } else {
+    batches_.back().set_echo(on);
+  }
+}
+
+void Interpreter::RunBatches(std::size_t depth) {
+  while (batches_.size() > depth && !exit_status_) {
+    std::string line;
+    Io io;
+    if (batches_.back().Next(line, io)) {
+      RunBatchLine(line, io);
+    } else {
+      EndBatch();
+    }
+  }
+}
+
+void Interpreter::RunBatchLine(std::string_view line, const Io& io) {
+  while (!line.empty() && IsBlank(line.front())) line.remove_prefix(1);
+  const bool quiet = !line.empty() && line.front() == '@';
+  while (!line.empty() && (IsBlank(line.front()) || line.front() == '@')) line.remove_prefix(1);
+  if (line.empty() || line.front() == ':') return;
+  if (echo() && !quiet) Say(io, "\r\n" + Prompt() + std::string(line) + "\r\n");
+  Execute(line, io);
 }
 
 bool IsDriveName(const std::string& word) {
   return word.size() == 2 && krs::DriveOf(word);
-}
-
-State& Shell() {
-  static State state;
-  return state;
 }
 
 bool IsNulDevice(std::string_view path) {
@@ -105,21 +174,6 @@ std::string Prompt() {
   return std::string(1, krs::DriveLetter(drive)) + ":" + krs::DosDirectory(drive) + ">";
 }
 
-int ExecuteIn(std::string_view line, const Io& io, bool call) {
-  while (!line.empty() && (IsBlank(line.front()) || line.front() == '@')) line.remove_prefix(1);
-  if (line.empty() || line.front() == ':') return 0;  // a label
-  std::string error;
-  const auto cmd = Parse(line, error);
-  int code = 1;
-  if (!cmd) {
-    Error(error);
-  } else if (Io here = io; Redirect(*cmd, here)) {
-    code = cmd->words.empty() ? 0 : Run(*cmd, here, call);
-  }
-  Shell().status = code;
-  return code;
-}
-
 std::string HostArgument(const std::string& word) {
   const auto drive = krs::DriveOf(word);
   if (!drive || !krs::DriveExists(*drive)) return word;
@@ -128,12 +182,7 @@ std::string HostArgument(const std::string& word) {
 }
 
 int Execute(std::string_view line) {
-  State& shell = Shell();
-  const std::size_t depth = shell.batches.size();
-  if (depth == 0) shell.exit_status.reset();  // a line of its own, as when called in-process
-  ExecuteIn(line, Io{});
-  RunBatches(depth);
-  return shell.exit_status.value_or(shell.status);
+  return Interpreter().Run(line);
 }
 
 constexpr std::string_view kUsage =
@@ -157,14 +206,16 @@ int Main(int argc, char** argv) {
     return Execute(line);
   }
   // Interactive: one command per line until EXIT or the end of the input.
+  Interpreter shell;
+  int code = 0;
   std::string line;
   for (;;) {
     std::cout << Prompt() << std::flush;
     if (!std::getline(std::cin, line)) break;
-    Execute(line);
-    if (Shell().exit_status) break;
+    code = shell.Run(line);
+    if (shell.exiting()) break;
   }
-  return Shell().exit_status.value_or(Shell().status);
+  return code;
 }
 
 }  // namespace krcmd

@@ -3,10 +3,14 @@
 // or on PATH. It shares the shell's drive map, so DOS paths on mapped drives work in both.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "krcmd/batch.h"
+#include "krcmd/io.h"
 
 namespace krcmd {
 
@@ -28,18 +32,51 @@ struct CommandLine {
 // malformed (a redirection without a file name), with DOS's message in `error`.
 std::optional<CommandLine> Parse(std::string_view line, std::string& error);
 
-// A batch line with %0-%9 (from `params`), %NAME% (the environment) and %% put in; a lone %
-// is dropped.
-std::string ExpandParameters(std::string_view line, const std::vector<std::string>& params);
-
-// The line of a batch file's text that starts at `pos` (lines end at CR LF, LF or CR), and
-// moves `pos` past it; false at the end of the text.
-bool NextBatchLine(std::string_view text, std::size_t& pos, std::string& line);
-
 // An argument that is a path on a mapped drive ("X:..."), as a host path; others unchanged.
 std::string HostArgument(const std::string& word);
 
-// Runs one command line, and any batch file it starts, and gives its exit code.
+// The interpreter's state: the batch files being run, the ECHO state outside them, the last
+// program's and the last command's exit codes, and EXIT's request. Commands get it by
+// reference; nothing else keeps any of it.
+class Interpreter {
+ public:
+  // Runs one command line, and any batch file it starts, and gives its exit code (EXIT's).
+  int Run(std::string_view line);
+  // Runs one line as a command (no percent expansion), its output to `io` unless it
+  // redirects. A CALL runs a batch file nested; otherwise a batch file replaces the running
+  // one.
+  int Execute(std::string_view line, const Io& io, bool call = false);
+  // Runs the batch files on the stack until it is back to `depth` of them, or EXIT.
+  void RunBatches(std::size_t depth);
+  // Runs a batch file: nested under the running one for CALL, else in its place (DOS hands
+  // over to a batch file named without CALL, so a loop of them never grows the stack).
+  void StartBatch(std::unique_ptr<LineReader> lines, std::vector<std::string> params, const Io& io,
+                  bool call);
+
+  // The innermost batch file, null outside batch files.
+  BatchFile* batch() { return batches_.empty() ? nullptr : &batches_.back(); }
+  // Leaves the innermost batch file (GOTO without its label).
+  void EndBatch();
+
+  bool echo() const { return batches_.empty() ? echo_ : batches_.back().echo(); }
+  void set_echo(bool on);
+  int errorlevel() const { return errorlevel_; }  // the last program's exit code
+  int status() const { return status_; }          // the last command's
+  void RequestExit(int status) { exit_status_ = status; }
+  bool exiting() const { return exit_status_.has_value(); }
+
+ private:
+  int RunCommand(const CommandLine& cmd, const Io& io, bool call);
+  void RunBatchLine(std::string_view line, const Io& io);
+
+  std::vector<BatchFile> batches_;  // the innermost last
+  bool echo_ = true;
+  int errorlevel_ = 0;
+  int status_ = 0;
+  std::optional<int> exit_status_;
+};
+
+// Runs one command line in an interpreter of its own, as "krcmd /C" does.
 int Execute(std::string_view line);
 
 // The interpreter's entry: "/C <command>" runs one command, no arguments reads commands.

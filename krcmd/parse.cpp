@@ -1,28 +1,32 @@
-// Reading command lines as DOS does: redirections, the command word, arguments, and the
-// percent expansion of batch lines.
+// Reading command lines as DOS does: redirections, the command word and the arguments.
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
 
+#include "krcmd/commands.h"
+#include "krcmd/grammar.h"
 #include "krcmd/shell.h"
-#include "services/command.h"
 
 namespace krcmd {
 namespace {
 
+using grammar::In;
+using grammar::kQuote;
+using grammar::kQuoteEscape;
+
 // Inside quotes the escape stands before a quote or another escape: the pair is one character.
 bool EscapedPair(std::string_view s, std::size_t i) {
-  return s[i] == krs::kQuoteEscape && i + 1 < s.size() &&
-         (s[i + 1] == '"' || s[i + 1] == krs::kQuoteEscape);
+  return s[i] == kQuoteEscape && i + 1 < s.size() &&
+         (s[i + 1] == kQuote || s[i + 1] == kQuoteEscape);
 }
 
-// Reads a quoted text that starts at s[p] == '"', up to its closing quote or the end of the
-// line; `p` ends past it.
+// Reads a quoted text that starts at s[p] == kQuote, up to its closing quote or the end of
+// the line; `p` ends past it.
 void ReadQuoted(std::string_view s, std::size_t& p, std::string& word) {
   for (++p; p < s.size(); ++p) {
     if (EscapedPair(s, p)) {
       word.push_back(s[++p]);
-    } else if (s[p] == '"') {
+    } else if (s[p] == kQuote) {
       ++p;
       return;
     } else {
@@ -31,20 +35,15 @@ void ReadQuoted(std::string_view s, std::size_t& p, std::string& word) {
   }
 }
 
-// Characters that end a built-in's name without a blank: "echo.", "cd\", "dir/w".
-bool EndsBuiltinName(char c) {
-  return std::strchr("/.\\=,;+[]", c) != nullptr;
-}
-
 enum class Reading { Command, Argument, Parameter };
 
 // What ends a word: blanks; between batch parameters DOS's other separators too.
 bool Separates(char c, Reading reading) {
-  return IsBlank(c) || (reading == Reading::Parameter && (c == ',' || c == ';' || c == '='));
+  return IsBlank(c) || (reading == Reading::Parameter && In(grammar::kParameterSeparators, c));
 }
 
 // Reads the word at `p` (after separators): unquoted and quoted pieces up to a separator. In
-// the command word an unquoted piece that names a built-in also ends before EndsBuiltinName.
+// the command word an unquoted piece that names a built-in also ends before kEndsBuiltinName.
 bool ReadWord(std::string_view s, std::size_t& p, std::string& word, std::string& raw,
               Reading reading) {
   while (p < s.size() && Separates(s[p], reading)) ++p;
@@ -53,39 +52,20 @@ bool ReadWord(std::string_view s, std::size_t& p, std::string& word, std::string
   const bool command = reading == Reading::Command;
   word.clear();
   while (p < s.size() && !Separates(s[p], reading)) {
-    if (s[p] == '"') {
+    if (s[p] == kQuote) {
       ReadQuoted(s, p, word);
       continue;
     }
-    if (command && EndsBuiltinName(s[p]) && !word.empty() && FindBuiltin(word) != nullptr) break;
+    if (command && In(grammar::kEndsBuiltinName, s[p]) && !word.empty() &&
+        FindCommand(word) != nullptr)
+      break;
     word.push_back(s[p++]);
   }
   raw = std::string(s.substr(start, p - start));
   return true;
 }
 
-std::string EnvironmentValue(const std::string& name) {
-  if (const char* exact = std::getenv(name.c_str())) return exact;
-  const std::string wanted = Upper(name) + "=";
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string_view entry(*e);
-    if (entry.size() >= wanted.size() &&
-        Upper(std::string(entry.substr(0, wanted.size()))) == wanted)
-      return std::string(entry.substr(wanted.size()));
-  }
-  return "";
-}
-
 }  // namespace
-
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t';
-}
-
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
 
 std::optional<CommandLine> Parse(std::string_view line, std::string& error) {
   CommandLine cmd;
@@ -99,8 +79,8 @@ std::optional<CommandLine> Parse(std::string_view line, std::string& error) {
       ++i;
       continue;
     }
-    if (c == '"') quoted = !quoted;
-    if (quoted || (c != '<' && c != '>')) {
+    if (c == kQuote) quoted = !quoted;
+    if (quoted || !In(grammar::kRedirections, c)) {
       rest.push_back(c);
       continue;
     }
@@ -108,9 +88,9 @@ std::optional<CommandLine> Parse(std::string_view line, std::string& error) {
     std::size_t p = i + (append ? 2 : 1);
     while (p < line.size() && IsBlank(line[p])) ++p;
     std::string target;
-    while (p < line.size() && !IsBlank(line[p]) && line[p] != '<' && line[p] != '>' &&
-           line[p] != '|') {
-      if (line[p] == '"') {
+    while (p < line.size() && !IsBlank(line[p]) && !In(grammar::kRedirections, line[p]) &&
+           line[p] != grammar::kPipe) {
+      if (line[p] == kQuote) {
         ReadQuoted(line, p, target);
       } else {
         target.push_back(line[p++]);
@@ -139,44 +119,6 @@ std::optional<CommandLine> Parse(std::string_view line, std::string& error) {
   for (std::size_t q = 0; ReadWord(cmd.tail, q, word, raw, Reading::Parameter);)
     cmd.raw.push_back(raw);
   return cmd;
-}
-
-std::string ExpandParameters(std::string_view line, const std::vector<std::string>& params) {
-  std::string out;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    if (line[i] != '%') {
-      out.push_back(line[i]);
-      continue;
-    }
-    if (i + 1 >= line.size()) break;  // a % at the end is dropped
-    const char next = line[i + 1];
-    if (next == '%') {
-      out.push_back('%');
-      ++i;
-    } else if (std::isdigit(static_cast<unsigned char>(next))) {
-      const auto n = static_cast<std::size_t>(next - '0');
-      if (n < params.size()) out += params[n];
-      ++i;
-    } else if (const std::size_t close = line.find('%', i + 1); close != std::string_view::npos) {
-      out += EnvironmentValue(std::string(line.substr(i + 1, close - i - 1)));
-      i = close;
-    }
-    // else: a lone % is dropped and the next character read as any other
-  }
-  return out;
-}
-
-bool NextBatchLine(std::string_view text, std::size_t& pos, std::string& line) {
-  if (pos >= text.size()) return false;
-  const std::size_t end = text.find_first_of("\r\n", pos);
-  if (end == std::string_view::npos) {
-    line = std::string(text.substr(pos));
-    pos = text.size();
-    return true;
-  }
-  line = std::string(text.substr(pos, end - pos));
-  pos = end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
-  return true;
 }
 
 }  // namespace krcmd

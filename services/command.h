@@ -16,15 +16,12 @@ bool RunCommandLine(std::string_view command, std::uint16_t& status);
 namespace krs {
 inline constexpr std::size_t kMaxCommand = 125;
 
-// Inside a double-quoted text krcmd reads this character before '"' or before itself as that
-// one character, so a quoted value can hold any character.
-inline constexpr char kQuoteEscape = '^';
 // Where a value goes in a command line: an argument, inside a quote the line already opened, or
 // the command word (where "." or "\\" after a built-in's name would end the name).
 enum class LiteralPlace { Argument, InsideQuote, CommandWord };
 // A value taken from a list entry as the text to put into a command line so that krcmd reads
 // it back as it stands, within one word: escaped inside a quote, quoted when it holds anything
-// krcmd would take as syntax, else unchanged.
+// krcmd's grammar (krcmd/grammar.h) takes as syntax, else unchanged.
 std::string InterpreterLiteral(std::string_view value, LiteralPlace place);
 // Reads a command line as krcmd will, while it is composed, to tell where the next value
 // goes: inside a quote, in the command word, or in an argument (a redirection's target too).

@@ -249,6 +249,32 @@ TEST(Krcmd, EndlessBatchFilesRunUntilInterrupted) {
   }
 }
 
+// A program krcmd started goes with it when krcmd is killed, as the emulator always did.
+TEST(Krcmd, AProgramEndsWhenTheInterpreterIsKilled) {
+  StartDirectory start;
+  krtest::WriteScript(start / "linger.sh", "echo $$ > pid.txt; exec sleep 60\n");
+  int out = -1;
+  const pid_t pid = Start("linger", out);
+  std::string child;
+  for (int i = 0; i < 1000 && child.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (fs::exists(start / "pid.txt")) child = ReadFile(start / "pid.txt");
+  }
+  ASSERT_FALSE(child.empty());
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  ::close(out);
+  const fs::path stat = "/proc/" + std::to_string(std::stoi(child)) + "/stat";
+  auto running = [&] {
+    const std::string s = ReadFile(stat);  // "pid (comm) state ..."
+    const std::size_t paren = s.rfind(')');
+    return paren != std::string::npos && paren + 2 < s.size() && s[paren + 2] != 'Z';
+  };
+  for (int i = 0; i < 500 && running(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(running());
+}
+
 // Called in-process, each line starts afresh: an EXIT before does not decide the next one.
 TEST(Krcmd, InProcessLinesStartAfresh) {
   StartDirectory start;

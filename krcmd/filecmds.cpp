@@ -1,5 +1,6 @@
-// The file built-ins batch files use (TYPE, COPY, DEL, REN, MD, RD, DIR), all through the drive
-// layer so that DOS paths and names in any case work as everywhere else.
+// The file built-ins batch files use (TYPE, COPY, DEL, REN, MD, RD, DIR) and their rows of the
+// command table, all through the drive layer so that DOS paths and names in any case work as
+// everywhere else.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include <iostream>
 #include <memory>
 
+#include "krcmd/commands.h"
 #include "krcmd/shell.h"
 #include "services/drives.h"
 
@@ -69,6 +71,12 @@ bool IsDirectory(std::string_view path) {
   const auto where = krs::ResolveDosPath(path);
   struct stat st {};
   return where && where->exists && ::stat(where->host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// A directory named alone stands for all its files.
+std::string FilesOf(std::string pattern) {
+  if (!HasWildcard(pattern) && IsDirectory(pattern)) pattern += "\\*.*";
+  return pattern;
 }
 
 // The arguments that are not switches.
@@ -182,7 +190,9 @@ bool Exists(std::string_view path) {
   return !MatchFiles(path).empty();
 }
 
-int Type(const CommandLine& cmd, const Io& io) {
+namespace {
+
+int Type(Interpreter&, const CommandLine& cmd, const Io& io) {
   const auto files = Operands(cmd);
   if (files.empty()) return Fail(io, "Required parameter missing");
   if (IsNulDevice(files[0])) return 0;
@@ -195,11 +205,10 @@ int Type(const CommandLine& cmd, const Io& io) {
 
 // COPY source [target]: files and wildcards; into a directory each under its own name, into
 // one file all of them one after the other, as DOS joins them.
-int Copy(const CommandLine& cmd, const Io& io) {
+int Copy(Interpreter&, const CommandLine& cmd, const Io& io) {
   const auto args = Operands(cmd);
   if (args.empty()) return Fail(io, "Required parameter missing");
-  std::string source = args[0];
-  if (!HasWildcard(source) && IsDirectory(source)) source += "\\*.*";
+  const std::string source = FilesOf(args[0]);
   const auto sources = MatchFiles(source);
   auto copied = [&](int n) { Say(io, Format("%9d file(s) copied\r\n", n)); };
   if (sources.empty()) {
@@ -237,11 +246,10 @@ int Copy(const CommandLine& cmd, const Io& io) {
   return count == static_cast<int>(sources.size()) ? 0 : 1;
 }
 
-int Del(const CommandLine& cmd, const Io& io) {
+int Del(Interpreter&, const CommandLine& cmd, const Io& io) {
   const auto args = Operands(cmd);
   if (args.empty()) return Fail(io, "Required parameter missing");
-  std::string pattern = args[0];
-  if (!HasWildcard(pattern) && IsDirectory(pattern)) pattern += "\\*.*";
+  const std::string pattern = FilesOf(args[0]);
   const auto split = SplitPath(pattern);
   if (split && (split->name == "*.*" || split->name == "*")) {
     Say(io, "All files in directory will be deleted!\r\nAre you sure (Y/N)?");
@@ -260,7 +268,7 @@ int Del(const CommandLine& cmd, const Io& io) {
   return code;
 }
 
-int Ren(const CommandLine& cmd, const Io& io) {
+int Ren(Interpreter&, const CommandLine& cmd, const Io& io) {
   const auto args = Operands(cmd);
   if (args.size() < 2) return Fail(io, "Required parameter missing");
   if (args[1].find_first_of("\\/:") != std::string::npos) return Fail(io, "Invalid parameter");
@@ -278,13 +286,13 @@ int Ren(const CommandLine& cmd, const Io& io) {
   return code;
 }
 
-int Md(const CommandLine& cmd, const Io& io) {
+int Md(Interpreter&, const CommandLine& cmd, const Io& io) {
   const auto args = Operands(cmd);
   if (args.empty()) return Fail(io, "Required parameter missing");
   return MakeDirectory(args[0]) ? 0 : Fail(io, "Unable to create directory");
 }
 
-int Rd(const CommandLine& cmd, const Io& io) {
+int Rd(Interpreter&, const CommandLine& cmd, const Io& io) {
   const auto args = Operands(cmd);
   if (args.empty()) return Fail(io, "Required parameter missing");
   const auto where = krs::ResolveDosPath(args[0]);
@@ -295,16 +303,12 @@ int Rd(const CommandLine& cmd, const Io& io) {
 
 // DIR [pattern] [/W], in the listing layout of DOSBox's shell: directories first, then files,
 // each group by name; sizes grouped by thousands; the totals and the free space last.
-int Dir(const CommandLine& cmd, const Io& io) {
+int Dir(Interpreter&, const CommandLine& cmd, const Io& io) {
   bool wide = false;
   for (std::size_t i = 1; i < cmd.words.size(); ++i) wide |= Upper(cmd.words[i]) == "/W";
   const auto args = Operands(cmd);
-  std::string pattern = args.empty() ? "*.*" : args[0];
-  if (!HasWildcard(pattern) && IsDirectory(pattern)) {
-    pattern += "\\*.*";
-  } else if (pattern.back() == '\\' || pattern.back() == '/' || pattern.back() == ':') {
-    pattern += "*.*";
-  }
+  std::string pattern = FilesOf(args.empty() ? "*.*" : args[0]);
+  if (pattern.back() == '\\' || pattern.back() == '/' || pattern.back() == ':') pattern += "*.*";
   const auto split = SplitPath(pattern);
   const auto where = krs::ResolveDosPath(split ? split->dos_prefix : "");
   if (!split || !where) return Fail(io, "File " + pattern + " not found.");
@@ -358,6 +362,26 @@ int Dir(const CommandLine& cmd, const Io& io) {
                     Grouped(free_bytes).c_str());
   Say(io, listing);
   return 0;
+}
+
+constexpr std::array kCommands = {
+    Command{"COPY", Copy, "Copies files; into one file, joins them."},
+    Command{"DEL", Del, "Deletes files."},
+    Command{"DIR", Dir, "Lists the files and directories of a directory."},
+    Command{"ERASE", Del, "The same as DEL."},
+    Command{"MD", Md, "Makes a directory."},
+    Command{"MKDIR", Md, "The same as MD."},
+    Command{"RD", Rd, "Removes an empty directory."},
+    Command{"REN", Ren, "Renames files."},
+    Command{"RENAME", Ren, "The same as REN."},
+    Command{"RMDIR", Rd, "The same as RD."},
+    Command{"TYPE", Type, "Prints a file."},
+};
+
+}  // namespace
+
+std::span<const Command> FileCommands() {
+  return kCommands;
 }
 
 }  // namespace krcmd

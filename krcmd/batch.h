@@ -1,0 +1,81 @@
+// A batch file being run: it owns its reading (the next line, GOTO, SHIFT, the lines FOR
+// queues) and its ECHO state, and reads its lines through a LineReader, its text in memory,
+// so that a test can drive it with lines of its own.
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "krcmd/io.h"
+
+namespace krcmd {
+
+// Where a batch file's lines come from.
+class LineReader {
+ public:
+  virtual ~LineReader() = default;
+  // The next line without its line end; false past the last one.
+  virtual bool Next(std::string& line) = 0;
+  // Back before the first line.
+  virtual void Rewind() = 0;
+};
+
+// The lines of a batch file's text, read once and shared by whoever runs it.
+class TextLines : public LineReader {
+ public:
+  explicit TextLines(std::shared_ptr<const std::string> text) : text_(std::move(text)) {}
+  bool Next(std::string& line) override;
+  void Rewind() override { next_ = 0; }
+
+ private:
+  std::shared_ptr<const std::string> text_;
+  std::size_t next_ = 0;
+};
+
+class BatchFile {
+ public:
+  // `params` are %0 (the name as typed) and the arguments; the file's commands write to `io`
+  // unless they redirect; `echo` is the ECHO state it starts with.
+  BatchFile(std::unique_ptr<LineReader> lines, std::vector<std::string> params, Io io, bool echo);
+
+  // The next command to run, and where it writes: a line FOR queued, else the file's next
+  // line with its parameters put in. False at the end of the file.
+  bool Next(std::string& line, Io& io);
+  // Goes on after the label (its case ignored), dropping what FOR queued; false when the
+  // file has no such label.
+  bool Goto(std::string_view label);
+  // %1 becomes %0, and so on; the parameters past %9 come into view.
+  void Shift() { ++shift_; }
+  // A command FOR puts in place, already expanded, run before the file's next line.
+  void Queue(std::string line, const Io& io) { queued_.emplace_back(std::move(line), io); }
+
+  bool echo() const { return echo_; }
+  void set_echo(bool on) { echo_ = on; }
+
+ private:
+  std::unique_ptr<LineReader> lines_;
+  std::vector<std::string> params_;
+  std::size_t shift_ = 0;
+  std::deque<std::pair<std::string, Io>> queued_;
+  Io io_;
+  bool echo_;
+};
+
+// The lines of the batch file at the host path `path`, null when it cannot be read.
+std::unique_ptr<LineReader> ReadBatchFile(const std::string& path);
+
+// A batch line with %0-%9 (from `params`), %NAME% (the environment) and %% put in; a lone %
+// is dropped.
+std::string ExpandParameters(std::string_view line, std::span<const std::string> params);
+
+// The line of a batch file's text that starts at `pos` (lines end at CR LF, LF or CR), and
+// moves `pos` past it; false at the end of the text.
+bool NextBatchLine(std::string_view text, std::size_t& pos, std::string& line);
+
+}  // namespace krcmd

@@ -1,0 +1,28 @@
+// krcmd's command table. A row is the whole truth about its command: the name it is called
+// by, the function that runs it and the one line krcmd(1) describes it with. The file commands
+// keep their rows in filecmds.cpp, the others in builtins.cpp.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+#include "krcmd/interpreter.h"
+
+namespace krcmd {
+
+struct Command {
+  std::string_view name;  // upper case
+  int (*run)(Interpreter& shell, const CommandLine& cmd, const Io& io);
+  std::string_view synopsis;
+};
+
+// The file commands (TYPE, COPY, ...) and the rest (CD, ECHO, SET, the batch language).
+std::span<const Command> FileCommands();
+std::span<const Command> ShellCommands();
+// All of them, sorted by name.
+std::span<const Command> Commands();
+
+// The command of `table` named `name`, in any case; null for none.
+const Command* FindCommand(std::string_view name, std::span<const Command> table = Commands());
+
+}  // namespace krcmd
