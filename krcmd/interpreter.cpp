@@ -56,8 +56,11 @@ int SelectDriveNamed(const std::string& name) {
 
 int Interpreter::RunCommand(const CommandLine& cmd, const Io& io, bool call) {
   const std::string& name = cmd.name;
-  if (IsDriveName(name)) return SelectDriveNamed(name);
-  if (const Command* command = FindCommand(name)) return command->run(*this, cmd, io);
+  // A quoted command word names a program: a value composed into it never becomes a built-in.
+  if (!cmd.name_quoted) {
+    if (IsDriveName(name)) return SelectDriveNamed(name);
+    if (const Command* command = FindCommand(name)) return command->run(*this, cmd, io);
+  }
   const auto program = FindProgram(name);
   if (!program) {
     ShowError("Bad command or file name - " + name);
