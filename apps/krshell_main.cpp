@@ -66,15 +66,17 @@ int PrintDrives(std::vector<krs::DriveRow> rows, const krs::Configuration& confi
   const std::string data = krs::DataDirectory();
   const char letter = data.empty() ? 0 : krs::DataDriveLetter(data);
   const int drive = krs::DriveNumber(letter);
-  const bool mapped = std::any_of(rows.begin(), rows.end(), [&](const auto& r) { return r.drive == drive; });
+  const bool mapped =
+      std::any_of(rows.begin(), rows.end(), [&](const auto& r) { return r.drive == drive; });
   if (desktop && letter != 0 && !mapped) {
     rows.push_back(krs::DriveRow{drive, data, krs::DriveRow::Origin::DataDirectory, 0, {}});
-    std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.drive < b.drive; });
+    std::sort(rows.begin(), rows.end(),
+              [](const auto& a, const auto& b) { return a.drive < b.drive; });
   }
   std::string table = krs::DriveTable(rows, config);
   if (!desktop && letter != 0 && !mapped)
-    table += std::string("A launch from the desktop menu maps ") + letter + ": to its data directory " +
-             data + ".\n";
+    table += std::string("A launch from the desktop menu maps ") + letter +
+             ": to its data directory " + data + ".\n";
   (void)std::fwrite(table.data(), 1, table.size(), stdout);
   return 0;
 }
@@ -84,7 +86,8 @@ int PrintDrives(std::vector<krs::DriveRow> rows, const krs::Configuration& confi
 int main(int argc, char** argv) {
   static constexpr std::array<krs::ProgramOption, 1> kOptions = {{{"drives"}}};
   krs::Arguments args;
-  if (const auto status = krs::ParseArguments(argc, argv, {"krshell", kUsage, kOptions, 0, 0}, args))
+  if (const auto status =
+          krs::ParseArguments(argc, argv, {"krshell", kUsage, kOptions, 0, 0}, args))
     return *status;
   const bool desktop = DesktopLaunch();
   const krs::Configuration config = krs::ReadConfiguration(krs::ConfigurationPath());

@@ -149,7 +149,8 @@ class Parser {
       dir = home + dir.substr(1);
     }
     if (dir.front() != '/') {
-      Problem(number, letter + " " + Quoted(dir) + " is not an absolute path (start it with / or ~/)");
+      Problem(number,
+              letter + " " + Quoted(dir) + " is not an absolute path (start it with / or ~/)");
       return;
     }
     if (const std::string problem = DirectoryProblem(dir); !problem.empty()) {
@@ -157,7 +158,9 @@ class Parser {
       return;
     }
     auto& slot = config_.drives[static_cast<std::size_t>(drive)];
-    if (slot) Problem(slot->line, letter + " given again on line " + std::to_string(number) + ", which wins");
+    if (slot)
+      Problem(slot->line,
+              letter + " given again on line " + std::to_string(number) + ", which wins");
     slot = ConfiguredDrive{RealPath(dir), number};
   }
 
@@ -196,7 +199,8 @@ std::optional<std::string> ReadText(Configuration& config) {
     text.append(buf.data(), static_cast<std::size_t>(n));
     if (text.size() > kMaxFileBytes) return refuse(kTooLarge);  // it grew since
   }
-  if (text.find('\0') != std::string::npos) return refuse("holds NUL bytes: not a text file, not read");
+  if (text.find('\0') != std::string::npos)
+    return refuse("holds NUL bytes: not a text file, not read");
   config.file = Configuration::File::Read;
   return text;
 }
@@ -237,8 +241,8 @@ std::vector<DriveRow> DriveRows(const Configuration& config) {
       if (row.problem.empty()) row.directory = RealPath(value);
       rows.push_back(std::move(row));
     } else if (configured) {
-      rows.push_back(
-          DriveRow{drive, configured->directory, DriveRow::Origin::Configuration, configured->line, {}});
+      rows.push_back(DriveRow{
+          drive, configured->directory, DriveRow::Origin::Configuration, configured->line, {}});
     } else if (drive == kDriveC) {
       rows.push_back(DriveRow{drive, "/", DriveRow::Origin::Default, 0, {}});
     }
@@ -277,7 +281,8 @@ std::string DriveTable(const std::vector<DriveRow>& rows, const Configuration& c
     }
     table += line(Letter(row.drive), row.directory, origin);
   }
-  table += "Configuration file: " + (config.path.empty() ? "none (no home directory)" : config.path);
+  table +=
+      "Configuration file: " + (config.path.empty() ? "none (no home directory)" : config.path);
   if (config.file == Configuration::File::Missing && !config.path.empty()) table += " (not there)";
   if (config.file == Configuration::File::Refused) table += " (not read)";
   return table + "\n";

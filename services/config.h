@@ -44,8 +44,8 @@ struct DriveRow {
   int drive = 0;
   std::string directory;  // the host directory as given, or its real path once resolved
   Origin origin = Origin::Default;
-  int line = 0;          // the configuration's line (for a variable: the one it overrides)
-  std::string problem;   // why a variable's directory maps nothing
+  int line = 0;         // the configuration's line (for a variable: the one it overrides)
+  std::string problem;  // why a variable's directory maps nothing
 };
 
 // The drives of a start with this configuration, by letter, before anything is exported:

@@ -18,7 +18,7 @@ std::string BaseDirectory(const char* variable, const char* fallback, const char
   const char* xdg = std::getenv(variable);
   if (xdg != nullptr && xdg[0] == '/') return std::string(xdg) + "/" + leaf;
   const std::string home = HomeDirectory();
-  if (home.empty()) return home;
+  if (home.empty()) return {};
   return home + "/" + fallback + "/" + leaf;
 }
 

@@ -75,7 +75,8 @@ std::string_view DosTextDecoder::Decode(std::string_view bytes) {
   std::size_t run = 0;  // where the current run starts
   for (std::size_t i = 0; i < text.size();) {
     if (!High(text[i])) {
-      const auto end = std::find_if(text.begin() + static_cast<std::ptrdiff_t>(i), text.end(), High);
+      const auto end =
+          std::find_if(text.begin() + static_cast<std::ptrdiff_t>(i), text.end(), High);
       const auto ascii = static_cast<std::size_t>(end - text.begin());
       Settle(text.substr(run, i - run));  // a run that stayed valid to its end
       cp437_ = false;
@@ -96,7 +97,8 @@ std::string_view DosTextDecoder::Decode(std::string_view bytes) {
   held_ = text.substr(run);
   if (held_.size() > kMaxHeld) {
     std::size_t whole = 0;
-    while (SequenceAt(held_, whole) > 0) whole += static_cast<std::size_t>(SequenceAt(held_, whole));
+    while (SequenceAt(held_, whole) > 0)
+      whole += static_cast<std::size_t>(SequenceAt(held_, whole));
     out_.append(held_, 0, whole);
     held_.erase(0, whole);
   }
@@ -119,7 +121,8 @@ void DosTextDecoder::Reset() {
 // A run that reached its end valid so far: UTF-8 when it is valid to its last byte, else CP437.
 void DosTextDecoder::Settle(std::string_view run) {
   std::size_t at = 0;
-  while (at < run.size() && SequenceAt(run, at) > 0) at += static_cast<std::size_t>(SequenceAt(run, at));
+  while (at < run.size() && SequenceAt(run, at) > 0)
+    at += static_cast<std::size_t>(SequenceAt(run, at));
   if (at == run.size()) {
     out_.append(run);
   } else {

@@ -24,10 +24,10 @@ class DosTextDecoder {
 
  private:
   void Settle(std::string_view run);
-  std::string held_;     // the unfinished run that ended the last piece
-  bool cp437_ = false;   // the current run has shown itself to be no UTF-8
-  std::string joined_;   // the held run and the next piece
-  std::string out_;      // kept to keep its capacity
+  std::string held_;    // the unfinished run that ended the last piece
+  bool cp437_ = false;  // the current run has shown itself to be no UTF-8
+  std::string joined_;  // the held run and the next piece
+  std::string out_;     // kept to keep its capacity
 };
 
 }  // namespace krs

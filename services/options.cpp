@@ -46,8 +46,8 @@ std::optional<int> ParseArguments(int argc, char** argv, const Program& program,
   optind = 0;  // glibc: initialise afresh, so that a second parse in one process works
   opterr = 1;
   std::optional<int> status;
-  for (int c = 0; !status && (c = ::getopt_long(argc, argv, shorts.c_str(), longs.data(),
-                                                nullptr)) != -1;) {
+  for (int c = 0;
+       !status && (c = ::getopt_long(argc, argv, shorts.c_str(), longs.data(), nullptr)) != -1;) {
     if (c == 'h') {
       (void)std::fwrite(program.usage.data(), 1, program.usage.size(), stdout);
       status = 0;
@@ -58,8 +58,8 @@ std::optional<int> ParseArguments(int argc, char** argv, const Program& program,
     } else if (c == '?') {
       status = UsageError(name);
     } else {
-      const auto own = std::find_if(longs.begin(), longs.end() - 1,
-                                    [c](const option& o) { return o.val == c; });
+      const auto own =
+          std::find_if(longs.begin(), longs.end() - 1, [c](const option& o) { return o.val == c; });
       out.options.emplace_back(own->name);
     }
   }

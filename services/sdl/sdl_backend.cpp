@@ -460,7 +460,8 @@ class SdlBackend : public Backend {
             continue;
           }
           const Uint32* lower = ScaledRow(tap.b, tap.a, colours, r.w);
-          for (std::size_t x = 0; x < mixed_.size(); ++x) mixed_[x] = Mix(upper[x], lower[x], tap.weight);
+          for (std::size_t x = 0; x < mixed_.size(); ++x)
+            mixed_[x] = Mix(upper[x], lower[x], tap.weight);
           StreamRow(window_row(y), mixed_.data(), r.w);
         }
       }
@@ -484,7 +485,8 @@ class SdlBackend : public Backend {
       if (cached_[slot] == sy) return scaled_[slot].data();
     }
     const std::size_t slot = cached_[0] == keep ? 1 : 0;
-    ConvertRow(&frame_[static_cast<std::size_t>(sy * kWidth)], colours, width, scaled_[slot].data());
+    ConvertRow(&frame_[static_cast<std::size_t>(sy * kWidth)], colours, width,
+               scaled_[slot].data());
     cached_[slot] = sy;
     return scaled_[slot].data();
   }

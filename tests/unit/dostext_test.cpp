@@ -84,7 +84,10 @@ TEST(DosText, DrawsTheBoxWithTheConsoleFontsGlyphs) {
 TEST(DosText, HoldsASequenceThatAReadCutUntilTheNextPiece) {
   krs::DosTextDecoder decoder;
   EXPECT_EQ(decoder.Decode("ab\xE2\x95"), "ab");
-  EXPECT_EQ(decoder.Decode("\x94" "c"), "\xE2\x95\x94" "c");
+  EXPECT_EQ(decoder.Decode("\x94"
+                           "c"),
+            "\xE2\x95\x94"
+            "c");
   EXPECT_EQ(decoder.Decode("\xF0"), "");
   EXPECT_EQ(decoder.Decode(""), "");
   EXPECT_EQ(decoder.Decode("\x9F"), "");
