@@ -19,13 +19,17 @@ start_shell
 [ "$WIDTH x $HEIGHT" = "640 x 480" ] || fail "window $WIDTH x $HEIGHT on 1366 x 768, not 1x"
 expect_pixel 320 300 "$grey" "main screen at 1x"
 
-xdotool key --window "$window" alt+Return
-for _ in $(seq 50); do
-  eval "$(xdotool getwindowgeometry --shell "$window")"
-  [ "$WIDTH x $HEIGHT" = "1366 x 768" ] && break
-  sleep 0.1
-done
-[ "$WIDTH x $HEIGHT" = "1366 x 768" ] || fail "full screen window $WIDTH x $HEIGHT"
+# Alt+Enter, then the window's size once the window manager has made it that.
+toggle_to() {
+  xdotool key --window "$window" alt+Return
+  for _ in $(seq 50); do
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    [ "$WIDTH x $HEIGHT" = "$1" ] && return 0
+    sleep 0.1
+  done
+  fail "$2: $WIDTH x $HEIGHT, not $1"
+}
+toggle_to "1366 x 768" "full screen"
 
 # The picture: 1024 x 768 from x = 171, so framebuffer pixel (x, y) covers screen pixels
 # 171 + 1.6x to 171 + 1.6(x + 1), and y 1.6y to 1.6(y + 1).
@@ -74,13 +78,7 @@ on_setup_menu || fail "a click on Setup's top edge did not open it"
 screen_click "$(centre_x 480)" "$(centre_y 70)"
 
 # Back in a window: 1x again.
-xdotool key --window "$window" alt+Return
-for _ in $(seq 50); do
-  eval "$(xdotool getwindowgeometry --shell "$window")"
-  [ "$WIDTH x $HEIGHT" = "640 x 480" ] && break
-  sleep 0.1
-done
-[ "$WIDTH x $HEIGHT" = "640 x 480" ] || fail "window after full screen: $WIDTH x $HEIGHT"
+toggle_to "640 x 480" "the window after full screen"
 expect_pixel 320 300 "$grey" "main screen at 1x again"
 click 610 100                                  # Exit
 wait_exit

@@ -16,6 +16,8 @@ conf="$HOME/.config/krshell/krshell.conf"
 mkdir -p "$HOME/tools" "$work/games" "$work/other" "$(dirname "$conf")"
 : > "$work/file"
 failed=0
+# shellcheck source=tests/options/lib.sh
+. "$(dirname "$0")/lib.sh"
 
 # The configuration's text (printf's escapes; @ stands for the scratch directory), or one of
 # <none> <directory> <fifo> <binary> <huge> <long line> <unreadable> <many>.
@@ -73,11 +75,11 @@ as_reader() {
 }
 
 while IFS='|' read -r what config env out err; do
-  what=$(echo $what)
+  what=$(cell "$what")
   [ -n "$what" ] || continue
-  config=$(echo "$config" | sed 's/ *$//; s/^ *//')
-  out=$(echo "$out" | sed 's/ *$//; s/^ *//')
-  err=$(echo "$err" | sed 's/ *$//; s/^ *//')
+  config=$(cell "$config")
+  out=$(cell "$out")
+  err=$(cell "$err")
   out=${out//@/$work}
   err=${err//@/$work}
   read -r -a vars <<< "${env//@/$work}"
@@ -86,31 +88,20 @@ while IFS='|' read -r what config env out err; do
   write_config "$config"
   [ "$unreadable" = 1 ] && chmod -R a+rX "$HOME" && chmod 000 "$conf"
   problems=()
-  for mode in drives start; do
-    args=()
-    [ "$mode" = drives ] && args=(--drives)
-    as_reader timeout 10 env "${vars[@]}" "$build/krshell" "${args[@]}" > "$work/out" 2> "$work/err"
-    got=$?
-    tr '\n' ' ' < "$work/out" | sed 's/ $//' > "$work/out1"
-    if [ "$mode" = drives ]; then
-      [ "$got" = 0 ] || problems+=("--drives: status $got")
-      grep -qE -- "$out" "$work/out1" || problems+=("--drives: stdout does not match $out")
-      if [ "$err" = - ]; then [ -s "$work/err" ] && problems+=("--drives: stderr not empty"); else
-        tr '\n' ' ' < "$work/err" | sed 's/ $//' | grep -qE -- "$err" || problems+=("--drives: stderr does not match $err"); fi
-    else
-      [ "$got" = 1 ] || problems+=("start: status $got")
-      grep -q "cannot open its window" "$work/err" || problems+=("start: did not reach its window")
-      grep -v "cannot open its window" "$work/err" | tr '\n' ' ' | sed 's/ $//' > "$work/err1"
-      if [ "$err" = - ]; then [ -s "$work/err1" ] && problems+=("start: problems named"); else
-        grep -qE -- "$err" "$work/err1" || problems+=("start: stderr does not match $err"); fi
-    fi
-  done
-  if [ ${#problems[@]} -gt 0 ]; then
-    failed=1
-    echo "drives: $what: ${problems[*]}" >&2
-    sed 's/^/  stdout: /' "$work/out" >&2
-    sed 's/^/  stderr: /' "$work/err" >&2
-  fi
+  as_reader timeout 10 env "${vars[@]}" "$build/krshell" --drives > "$work/out" 2> "$work/err"
+  got=$?
+  [ "$got" = 0 ] || problems+=("--drives: status $got")
+  expect_output "--drives: stdout" "$work/out" "$out"
+  expect_output "--drives: stderr" "$work/err" "$err"
+  report_row drives "$what, --drives" "$work/out" "$work/err"
+  problems=()
+  as_reader timeout 10 env "${vars[@]}" "$build/krshell" > "$work/out" 2> "$work/err"
+  got=$?
+  [ "$got" = 1 ] || problems+=("status $got")
+  grep -q "cannot open its window" "$work/err" || problems+=("did not reach its window")
+  grep -v "cannot open its window" "$work/err" > "$work/err1"
+  expect_output stderr "$work/err1" "$err"
+  report_row drives "$what, a start" "$work/out" "$work/err"
 done <<< "$table"
 
 # Nothing ever writes the file: after all the starts above, a good one is as it was.

@@ -12,6 +12,8 @@ export HOME="$work/home" XDG_DATA_HOME="$work/home/data"
 mkdir -p "$HOME"
 : > "$work/file"
 failed=0
+# shellcheck source=tests/options/lib.sh
+. "$(dirname "$0")/lib.sh"
 
 # program | arguments | status | stdout (grep -E, or "-" for empty) | stderr (grep -E, or "-")
 table="
@@ -51,33 +53,21 @@ krdemo  | one two             | 2 | -                                           
 krdemo  | $work/file/demo     | 1 | -                                               | ^krdemo: $work/file/demo/games/sector9: Not a directory
 "
 while IFS='|' read -r program args status out err; do
-  program=$(echo $program)
+  program=$(cell "$program")
   [ -n "$program" ] || continue
   read -r -a argv <<< "$args"
-  status=$(echo $status)
-  out=$(echo "$out" | sed 's/ *$//; s/^ *//')
-  err=$(echo "$err" | sed 's/ *$//; s/^ *//')
-  row="$program ${argv[*]}"
+  status=$(cell "$status")
   dir=$(mktemp -d "$work/cwd.XXXXXX")
   # A here-string, not a pipe: a program that reads nothing must not fail the row by SIGPIPE.
   (cd "$dir" && "$build/$program" "${argv[@]}" <<< "echo started" > "$work/out" 2> "$work/err")
   got=$?
-  tr -d '\r' < "$work/out" | tr '\n' ' ' | sed 's/ $//' > "$work/out1"
-  tr '\n' ' ' < "$work/err" | sed 's/ $//' > "$work/err1"
   problems=()
   [ "$got" = "$status" ] || problems+=("status $got, not $status")
-  if [ "$out" = - ]; then [ -s "$work/out" ] && problems+=("stdout not empty"); else
-    grep -qE -- "$out" "$work/out1" || problems+=("stdout does not match $out"); fi
-  if [ "$err" = - ]; then [ -s "$work/err" ] && problems+=("stderr not empty"); else
-    grep -qE -- "$err" "$work/err1" || problems+=("stderr does not match $err"); fi
+  expect_output stdout "$work/out" "$(cell "$out")"
+  expect_output stderr "$work/err" "$(cell "$err")"
   # Nothing but the interpreter's own run writes anything in the directory it starts in.
   [ "$status" = 2 ] && [ -n "$(ls -A "$dir")" ] && problems+=("wrote $(ls -A "$dir")")
-  if [ ${#problems[@]} -gt 0 ]; then
-    failed=1
-    echo "options: $row: ${problems[*]}" >&2
-    sed 's/^/  stdout: /' "$work/out" >&2
-    sed 's/^/  stderr: /' "$work/err" >&2
-  fi
+  report_row options "$program ${argv[*]}" "$work/out" "$work/err"
 done <<< "$table"
 
 # A desktop launch whose data directory cannot be made says which, with status 1, before any

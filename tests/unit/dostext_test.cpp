@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "services/command.h"
 #include "services/font.h"
@@ -16,6 +17,17 @@ namespace {
 // A DOS text file's box and accents in CP437.
 constexpr std::string_view kBoxTop = "\xC9\xCD\xCD\xBB";
 constexpr std::string_view kAccents = "Sch\x94n \x82t\x82";
+
+// The output as pty reads may cut it: whole, in two at every place, and byte by byte.
+std::vector<std::vector<std::string>> Cuts(const std::string& output) {
+  std::vector<std::vector<std::string>> cuts = {{output}};
+  for (std::size_t at = 1; at < output.size(); ++at)
+    cuts.push_back({output.substr(0, at), output.substr(at)});
+  std::vector<std::string> bytes;
+  for (const char c : output) bytes.emplace_back(1, c);
+  cuts.push_back(bytes);
+  return cuts;
+}
 
 // Output that is not UTF-8 shows as CP437, valid UTF-8 as it stands, wherever the output is
 // cut into pieces.
@@ -42,15 +54,11 @@ TEST(DosText, ShowsBytesThatAreNotUtf8AsTheirCp437Characters) {
       {"controls keep their meaning", "\xC9\r\xBB\x1b[31m\xB3", "\xBB\xB3"},
   };
   for (const auto& c : cases) {
-    for (const bool bytewise : {false, true}) {
+    for (const auto& pieces : Cuts(c.output)) {
       krs::TextReset();
-      if (bytewise) {
-        for (const char ch : c.output) krs::TextFeed(std::string_view(&ch, 1));
-      } else {
-        krs::TextFeed(c.output);
-      }
-      EXPECT_EQ(krs::TextRow(0).substr(0, c.shown.size() + 1), c.shown + " ")
-          << c.what << (bytewise ? ", bytewise" : "");
+      for (const auto& piece : pieces) krs::TextFeed(piece);
+      ASSERT_EQ(krs::TextRow(0).substr(0, c.shown.size() + 1), c.shown + " ")
+          << c.what << ", in " << pieces.size() << " pieces, the first " << pieces[0].size();
     }
   }
 }
