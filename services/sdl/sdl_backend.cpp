@@ -507,9 +507,8 @@ class SdlBackend : public Backend {
       default:
         for (int x = 0; x < width; ++x) {
           const Tap& tap = columns_[static_cast<std::size_t>(x)];
-          const Uint32 left = line_[static_cast<std::size_t>(tap.a)];
-          row[x] = tap.weight == 0 ? left
-                                   : Mix(left, line_[static_cast<std::size_t>(tap.b)], tap.weight);
+          row[x] = Mix(line_[static_cast<std::size_t>(tap.a)],
+                       line_[static_cast<std::size_t>(tap.b)], tap.weight);
         }
     }
   }
