@@ -40,8 +40,19 @@ std::string Lower(std::string_view s) {
   return out;
 }
 
+// Text from the file as a message shows it: controls as '?' (a stray escape sequence must not
+// reach the terminal), and no longer than a line of the terminal.
+std::string Shown(std::string_view s) {
+  constexpr std::size_t kMax = 60;
+  std::string out(s.substr(0, kMax));
+  for (char& c : out) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  }
+  return s.size() > kMax ? out + "..." : out;
+}
+
 std::string Quoted(std::string_view s) {
-  return "\"" + std::string(s) + "\"";
+  return "\"" + Shown(s) + "\"";
 }
 
 std::string Letter(int drive) {
@@ -120,7 +131,7 @@ class Parser {
     if (Lower(name) == "drives") {
       section_ = Section::Drives;
     } else {
-      Problem(number, "unknown section [" + std::string(name) + "]; its lines are ignored");
+      Problem(number, "unknown section [" + Shown(name) + "]; its lines are ignored");
     }
   }
 
@@ -143,7 +154,7 @@ class Parser {
     if (dir == "~" || dir.starts_with("~/")) {
       const std::string home = HomeDirectory();
       if (home.empty()) {
-        Problem(number, letter + " " + dir + ": there is no home directory");
+        Problem(number, letter + " " + Shown(dir) + ": there is no home directory");
         return;
       }
       dir = home + dir.substr(1);
@@ -154,7 +165,7 @@ class Parser {
       return;
     }
     if (const std::string problem = DirectoryProblem(dir); !problem.empty()) {
-      Problem(number, letter + " " + dir + ": " + problem);
+      Problem(number, letter + " " + Shown(dir) + ": " + problem);
       return;
     }
     auto& slot = config_.drives[static_cast<std::size_t>(drive)];

@@ -56,6 +56,7 @@ no section             | D = @/games\n[drives]\n                  |             
 no equals sign         | [drives]\nD @/games\n                    |                                | C: +/ +default Configuration | ^$conf:2: not a section, a comment or a \"key = value\" line\$
 an open section name   | [drives\nD = @/games\n[drives]\nE = @/games\n |                           | ^Drive +Host directory +From C: +/ +default E: +@/games +configuration, line 4 | ^$conf:1: a section name without its closing \"\\]\"\$
 the same letter twice  | [drives]\nD = @/other\nD = @/games\n     |                                | D: +@/games +configuration, line 3 | ^$conf:2: D: given again on line 3, which wins\$
+controls in a line     | [drives]\n\033[2J = @/games\n            |                                | C: +/ +default Configuration | ^$conf:2: unknown key \"[?]\\[2J\" in
 a directory            | <directory>                              |                                | Configuration file: $conf \\(not read\\) | ^$conf: a directory, not a file: not read\$
 a FIFO                 | <fifo>                                   |                                | Configuration file: $conf \\(not read\\) | ^$conf: a FIFO, not a file: not read\$
 binary                 | <binary>                                 |                                | Configuration file: $conf \\(not read\\) | ^$conf: holds NUL bytes: not a text file, not read\$
