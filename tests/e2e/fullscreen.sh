@@ -45,18 +45,33 @@ first_x() { echo $((left + (2 * $1 * w - 640 + 1279) / 1280)); }
 first_y() { echo $(((2 * $1 * h - 480 + 959) / 960)); }
 screen_click() { xdotool mousemove "$1" "$2" click 1; sleep 0.4; }
 on_setup_menu() { root_shot; [ "$(colour "$(centre_x 86)" "$(centre_y 72)")" = "$green" ]; }
+# Waits for the Setup menu's Games indicator to show the colour.
+await_indicator() { # colour, what
+  for _ in $(seq 50); do
+    root_shot
+    [ "$(colour "$(centre_x 86)" "$(centre_y 72)")" = "$1" ] && return 0
+    sleep 0.1
+  done
+  fail "$2"
+}
 
+# Black bars beside the picture, and the main screen's border, background all round, at every
+# edge of the screen's height and of 4:3; once the window manager's resize has been painted.
+extent() {
+  local region
+  for region in 171x768+0+0 171x768+1195+0; do
+    [ "$(colours "$region")" = "#000000 " ] || { echo "bar $region: $(colours "$region")"; return 1; }
+  done
+  for region in 1x768+171+0 1x768+1194+0 1024x1+171+0 1024x1+171+767; do
+    [ "$(colours "$region")" = "#555555 " ] || { echo "edge $region: $(colours "$region")"; return 1; }
+  done
+}
 for _ in $(seq 50); do
   root_shot
-  [ "$(colour "$(centre_x 320)" "$(centre_y 300)")" = "$grey" ] && break
+  wrong=$(extent) && break
   sleep 0.1
 done
-[ "$(colours 171x768+0+0)" = "#000000 " ] || fail "left bar: $(colours 171x768+0+0)"
-[ "$(colours 171x768+1195+0)" = "#000000 " ] || fail "right bar: $(colours 171x768+1195+0)"
-# The main screen's border is background all round: the picture reaches every edge.
-for edge in 1x768+171+0 1x768+1194+0 1024x1+171+0 1024x1+171+767; do
-  [ "$(colours "$edge")" = "#555555 " ] || fail "picture edge $edge: $(colours "$edge")"
-done
+[ -z "$wrong" ] || fail "the picture's extent: $wrong"
 
 # Setup's box is drawn and hit from x = 319 and y = 95 on. At 1.6 the screen pixel where x 319
 # first leads is a blend of 318's grey and 319's light edge; it is 319's, and so is its click.
@@ -69,13 +84,13 @@ screen_click $((x - 1)) "$(centre_y 100)"
 screen_click "$(centre_x 350)" $((y - 1))
 ! on_setup_menu || fail "a click above Setup's box opened it"
 screen_click "$x" "$(centre_y 100)"
-on_setup_menu || fail "a click on Setup's left edge did not open it"
+await_indicator "$green" "a click on Setup's left edge did not open it"
 screen_click "$(centre_x 480)" "$(centre_y 70)"   # the Setup menu's Exit
-root_shot
-[ "$(colour "$(centre_x 86)" "$(centre_y 72)")" = "$grey" ] || fail "not back on the main screen"
+await_indicator "$grey" "not back on the main screen"
 screen_click "$(centre_x 350)" "$y"
-on_setup_menu || fail "a click on Setup's top edge did not open it"
+await_indicator "$green" "a click on Setup's top edge did not open it"
 screen_click "$(centre_x 480)" "$(centre_y 70)"
+await_indicator "$grey" "not back on the main screen"
 
 # Back in a window: 1x again.
 toggle_to "640 x 480" "the window after full screen"
