@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "services/drives.h"
 
@@ -107,13 +108,12 @@ Replacement::Replacement(std::string_view name) {
   if (::lstat(target_.c_str(), &st) == 0) {
     if (S_ISLNK(st.st_mode)) {
       // The link stays as it is; the file it leads to is replaced where it lies.
-      std::unique_ptr<char, decltype(&std::free)> real(::realpath(target_.c_str(), nullptr),
-                                                       &std::free);
-      if (!real) {
+      std::string real = RealPath(target_);
+      if (real.empty()) {
         error_ = ReplaceError::NotAFile;
         return;
       }
-      target_ = real.get();
+      target_ = std::move(real);
     }
     if (::stat(target_.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
       error_ = ReplaceError::NotAFile;
