@@ -190,20 +190,30 @@ int Execute(std::string_view line) {
 
 constexpr std::string_view kUsage =
     "Usage: krcmd [/C command line]\n"
+    "  or:  krcmd [OPTION]\n"
     "krcmd, the small DOS-style command interpreter of krshell. With /C it runs the command\n"
     "line and exits with its exit code; without arguments it reads commands from standard\n"
-    "input until EXIT. It takes no other options.\n"
+    "input until EXIT. Everything after /C is the command line, options included.\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help         print this usage and exit\n"
+    "  -V, --version      print the version and exit\n"
     "\n"
     "Environment:\n"
-    "  KRSHELL_DRIVE_<L>  maps drive <L>: to a host directory, as for krshell\n"
+    "  KRSHELL_DRIVE_<L>  maps drive <L>: to a host directory, as for krshell (which exports\n"
+    "                     the drives of its configuration file this way)\n"
     "  PATH               where programs are searched after the current directory\n"
     "  KRSHELL_DOSBOX     runs DOS programs: a path, or none; by default dosbox on PATH\n";
 
 int Main(int argc, char** argv) {
-  if (const auto status = krs::AnswerOptions(argc, argv, "krcmd", kUsage)) return *status;
-  if (argc >= 2 && Upper(argv[1]) != "/C") return krs::UsageError(kUsage);
+  const bool command = argc >= 2 && Upper(argv[1]) == "/C";
+  if (!command) {
+    krs::Arguments args;
+    if (const auto status = krs::ParseArguments(argc, argv, {"krcmd", kUsage, {}, 0, 0}, args))
+      return *status;
+  }
   krs::InitDrives();
-  if (argc >= 2 && Upper(argv[1]) == "/C") {
+  if (command) {
     std::string line;
     for (int i = 2; i < argc; ++i) line += (i > 2 ? " " : "") + std::string(argv[i]);
     return Execute(line);

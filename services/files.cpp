@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "services/drives.h"
 
@@ -154,13 +155,12 @@ Replacement::Replacement(std::string_view name) {
   struct stat st {};
   if (::lstat(target_.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
     // The link stays as it is; the file it leads to is replaced where it lies.
-    std::unique_ptr<char, decltype(&std::free)> real(::realpath(target_.c_str(), nullptr),
-                                                     &std::free);
-    if (!real) {
+    std::string real = RealPath(target_);
+    if (real.empty()) {
       error_ = ReplaceError::NotAFile;
       return;
     }
-    target_ = real.get();
+    target_ = std::move(real);
   }
   // What the file is now, once the saves before this one are done.
   LockDirectory();

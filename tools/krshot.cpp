@@ -16,7 +16,11 @@ namespace {
 constexpr std::string_view kUsage =
     "Usage: krshot OUT.png [main|setup|programs|icon]\n"
     "Draws one of krshell's screens (the main screen by default) with sample lists, or its\n"
-    "desktop icon, on the headless backend and writes it as a PNG.\n";
+    "desktop icon, on the headless backend and writes it as a PNG.\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help     print this usage and exit\n"
+    "  -V, --version  print the version and exit\n";
 
 GameList SampleGames() {
   GameList games{};
@@ -41,11 +45,16 @@ ModuleList SamplePrograms() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (const auto status = krs::AnswerOptions(argc, argv, "krshot", kUsage)) return *status;
-  const std::string screen = argc > 2 ? argv[2] : "main";
-  if (argc < 2 || argc > 3 ||
-      (screen != "main" && screen != "setup" && screen != "programs" && screen != "icon"))
-    return krs::UsageError(kUsage);
+  krs::Arguments args;
+  if (const auto status = krs::ParseArguments(argc, argv, {"krshot", kUsage, {}, 1, 2}, args))
+    return *status;
+  const std::string& out = args.operands[0];
+  const std::string screen = args.operands.size() > 1 ? args.operands[1] : "main";
+  if (screen != "main" && screen != "setup" && screen != "programs" && screen != "icon") {
+    (void)std::fprintf(stderr, "krshot: no screen '%s' (main, setup, programs or icon)\n",
+                       screen.c_str());
+    return 2;
+  }
   krs::UseBackend(std::make_unique<krs::NullBackend>());
   krs::Area area;
   if (screen == "icon") {
@@ -58,8 +67,8 @@ int main(int argc, char** argv) {
   } else {
     MainMenu(9, 1, 8, 2, 10, SetPixels, SampleGames());
   }
-  if (!krs::SavePng(argv[1], krs::Framebuffer(), krs::CurrentPalette(), {}, area)) {
-    (void)std::fprintf(stderr, "krshot: cannot write %s\n", argv[1]);
+  if (!krs::SavePng(out, krs::Framebuffer(), krs::CurrentPalette(), {}, area)) {
+    (void)std::fprintf(stderr, "krshot: cannot write %s\n", out.c_str());
     return 1;
   }
   return 0;
