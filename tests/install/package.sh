@@ -83,7 +83,7 @@ for program in krshell krcmd; do
   symbols=$(readelf --dyn-syms -W "$elf")
   grep -q __stack_chk_fail <<< "$symbols" || fail "$program: no stack protector"
   grep -qE '__[a-z]+_chk@' <<< "$symbols" || fail "$program: no fortified calls"
-  id=$(readelf -nW "$elf" | sed -n 's/^ *Build ID: //p')
+  id=$(readelf -nW "$elf" 2> /dev/null | sed -n 's/.*Build ID: //p')
   debug="$work/dbgsym/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug"
   grep -qF ' .debug_info ' <<< "$(readelf -SW "$debug" 2>&1)" || fail "$program: no debug symbols in -dbgsym"
 done
@@ -113,7 +113,8 @@ grep -vE '^[#;]|^\[drives\]$|^$' "$example" && fail "example: lines that are not
 # The icon at each size, the larger ones the 64 pixel drawing enlarged.
 for size in 48 64 128 256; do
   png="$root/usr/share/icons/hicolor/${size}x${size}/apps/krshell.png"
-  [ "$(od -An -tu1 -j16 -N8 "$png" | tr -s ' ')" = " 0 0 0 $size 0 0 0 $size" ] ||
+  # The header's width and height, big-endian.
+  [ "$(od -An -tx1 -j16 -N8 "$png" | tr -d ' \n')" = "$(printf '%08x%08x' "$size" "$size")" ] ||
     fail "the ${size}x${size} icon is $(identify "$png")"
 done
 icon64=$(convert "$root/usr/share/icons/hicolor/64x64/apps/krshell.png" rgb:- | md5sum)
