@@ -35,7 +35,9 @@ build "$work/one" -us -uc || { tail -n 40 "$work/one.log" >&2; fail "the first b
 version=$(sed -n '1s/^krshell (\([^)]*\)).*/\1/p' "$source/debian/changelog")
 deb="$work/one/krshell_${version}_amd64.deb"
 dbgsym="$work/one/krshell-dbgsym_${version}_amd64.deb"
-[ -f "$deb" ] && [ -f "$dbgsym" ] || fail "no krshell_${version}_amd64.deb and -dbgsym: $(ls "$work/one")"
+for file in "$deb" "$dbgsym"; do
+  [ -f "$file" ] || fail "no $(basename "$file"), only: $(ls "$work/one")"
+done
 
 # No tag at all, informational and experimental ones included; the source package is in the
 # .changes. (As root it warns about that alone.)
@@ -143,7 +145,7 @@ grep -q '^License: Expat$' "$copyright" || fail "copyright: no MIT (Expat) licen
 grep -q 'default8x16.psf.gz' "$copyright" || fail "copyright: no console font"
 depends=$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/(.*)//; s/ //g' | sort)
 named=$(sed -n '/Linked dynamically/,/^$/p' "$copyright" | grep -o '([a-z0-9.+-]*)' | tr -d '()' | sort)
-[ "$depends" = "$named" ] || fail "copyright names the linked $(echo $named), the package depends on $(echo $depends)"
+[ "$depends" = "$named" ] || fail "copyright names the linked ${named//$'\n'/ }, the package depends on ${depends//$'\n'/ }"
 
 # Elsewhere, later, in another time zone and umask: the same bytes.
 (cd / && umask 0002 && export TZ=UTC-14 && build "$work/two/in/another/directory" -us -uc -b) ||
