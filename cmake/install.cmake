@@ -6,6 +6,7 @@ include(GNUInstallDirs)
 # The application's id: the metainfo's <id>, and the name the desktop entry is installed under.
 set(KRSHELL_APP_ID org.example.krshell)
 # The home page, as debian/control states it.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS debian/control)
 file(STRINGS debian/control homepage REGEX "^Homepage: ")
 string(REPLACE "Homepage: " "" KRSHELL_HOMEPAGE "${homepage}")
 

@@ -1,6 +1,9 @@
 # The package's changelog is the one source of the version: its first entry gives the
 # version (project(), --version, the manual pages, the metainfo) and the release date.
-file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/../debian/changelog changelog)
+set(changelog_file ${CMAKE_CURRENT_LIST_DIR}/../debian/changelog)
+# A new entry configures the build again.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${changelog_file})
+file(STRINGS ${changelog_file} changelog)
 list(GET changelog 0 entry)
 if(NOT entry MATCHES "^krshell \\(([0-9]+\\.[0-9]+\\.[0-9]+)\\) ")
   message(FATAL_ERROR "debian/changelog does not start with a krshell (X.Y.Z) entry: ${entry}")
