@@ -111,6 +111,16 @@ example="$root/usr/share/doc/krshell/krshell.conf.example"
 grep -q '^\[drives\]$' "$example" || fail "example: no [drives] section"
 grep -qE '^[#;] *D *= */' "$example" || fail "example: no commented D: line"
 grep -vE '^[#;]|^\[drives\]$|^$' "$example" && fail "example: lines that are not comments"
+# As the shell reads it: copied as it is, nothing to complain about and nothing mapped; with
+# its D: line uncommented, D: from the configuration.
+mkdir -p "$work/config/krshell" "$work/games"
+cp "$example" "$work/config/krshell/krshell.conf"
+drives=$(XDG_CONFIG_HOME="$work/config" "$root/usr/bin/krshell" --drives 2> "$work/drives.err")
+[ -s "$work/drives.err" ] && { cat "$work/drives.err" >&2; fail "the example as it is: complaints"; }
+grep -q '^D: .*configuration' <<< "$drives" && fail "the example as it is maps D:"
+sed -E "s|^[#;] *D *= */.*|D = $work/games|" "$example" > "$work/config/krshell/krshell.conf"
+drives=$(XDG_CONFIG_HOME="$work/config" "$root/usr/bin/krshell" --drives 2>&1)
+grep -qE "^D: +$work/games +configuration" <<< "$drives" || fail "the example's D: line: $drives"
 
 # The icon at each size, the larger ones the 64 pixel drawing enlarged.
 for size in 48 64 128 256; do
