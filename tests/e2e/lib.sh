@@ -78,6 +78,15 @@ click() {
 type_text() { xdotool type --window "$window" --delay 30 "$1"; sleep 0.2; }
 key() { xdotool key --window "$window" "$1"; sleep 0.2; }
 
+# The shell's peak memory so far, in KiB.
+hwm_kib() { awk '/^VmHWM/ { print $2 }' "/proc/$shell_pid/status"; }
+
+# Waits until the shell has ended, at most 5 s; false if it still runs.
+ended() {
+  for _ in $(seq 100); do kill -0 "$shell_pid" 2>/dev/null || return 0; sleep 0.05; done
+  return 1
+}
+
 # Waits for the shell to end; its exit status in $status, what it printed in $output.
 wait_exit() {
   status=0

@@ -106,7 +106,6 @@ run_program() { # script body, what it does
   key space
   expect_pixel 86 72 "$green" "program menu after a program that $2"
 }
-hwm_kib() { awk '/^VmHWM/ { print $2 }' "/proc/$shell_pid/status"; }
 run_program 'printf "\033[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18mcolours\033[m\n"' \
   "prints an 18-parameter colour sequence"
 before=$(hwm_kib)
