@@ -78,8 +78,10 @@ std::uint8_t ScanCode(SDL_Keycode key) {
   }
 }
 
-// SIGINT and SIGTERM end the shell as a break request does. The handler only writes to a
-// pipe that every wait watches, so a signal that arrives just before a wait still ends it.
+// SIGINT, SIGTERM, SIGHUP (the terminal the shell was started from closed) and SIGQUIT end
+// the shell as a break request does: the running program's whole group ends with it, and the
+// exit status is 0. The handler only writes to a pipe that every wait watches, so a signal
+// that arrives just before a wait still ends it.
 std::array<int, 2> signal_pipe{-1, -1};
 
 void OnSignal(int /*signal*/) {
@@ -93,8 +95,9 @@ void CatchEndSignals() {
   action.sa_handler = OnSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  for (const int signal : {SIGINT, SIGTERM}) {
-    // One the shell was started with ignored (a background job's SIGINT) stays ignored.
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    // One the shell was started with ignored (a background job's SIGINT, nohup's SIGHUP)
+    // stays ignored.
     struct sigaction old {};
     if (::sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_DFL)
       ::sigaction(signal, &action, nullptr);

@@ -43,11 +43,11 @@ launch() {
   scale=$((WIDTH / 640))
   [ "$scale" -ge 1 ] || fail "window too small: $WIDTH"
 }
-# From a terminal, in a start directory ($start by default) mapped as D:. SIGINT as a
-# terminal's Ctrl+C sends it: a background job would start with it ignored.
+# From a terminal, in a start directory ($start by default) mapped as D:. SIGINT and SIGQUIT
+# as a terminal's Ctrl+C and Ctrl+\ send them: a background job would start with them ignored.
 from_terminal() {
   local dir=${1:-$start}
-  cd "$dir" && KRSHELL_DRIVE_D="$dir" exec env --default-signal=INT "$krshell"
+  cd "$dir" && KRSHELL_DRIVE_D="$dir" exec env --default-signal=INT,QUIT "$krshell"
 }
 start_shell() { launch from_terminal "$@"; }
 

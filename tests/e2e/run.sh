@@ -187,7 +187,8 @@ extra=$(ls "$dos" | grep -v -e '^KRGAME.DAT$' -e '^krdrive.dat$' -e '^games$' ||
 [ -z "$extra" ] || fail "left behind: $extra"
 
 # --- However the shell ends while a program runs, the program's whole process group ends
-# with it, children that ignore SIGHUP too. The display going away comes last.
+# with it, children that ignore SIGHUP too: each ending signal (SIGHUP as the terminal the
+# shell was started from closing), the close button, and the display going away, last.
 cat > "$start/tools/report.sh" <<'SH'
 #!/bin/sh
 trap '' HUP
@@ -197,7 +198,7 @@ echo $$ > ../program.pid
 exec sleep 1000
 SH
 runs() { [ -e "/proc/$1" ] && ! grep -q '^[0-9]* (.*) Z' "/proc/$1/stat" 2>/dev/null; }
-for ending in SIGTERM SIGINT close display; do
+for ending in SIGTERM SIGINT SIGHUP SIGQUIT close display; do
   rm -f "$start/child.pid" "$start/program.pid"
   start_shell
   click 30 100                                 # game 0
@@ -206,12 +207,11 @@ for ending in SIGTERM SIGINT close display; do
   for _ in $(seq 100); do [ -s "$start/program.pid" ] && break; sleep 0.05; done
   [ -s "$start/program.pid" ] || fail "the program did not start before $ending"
   case $ending in
-    SIGTERM | SIGINT) kill -s "$ending" "$shell_pid" ;;
+    SIG*) kill -s "$ending" "$shell_pid" ;;
     close) "$close_window" "$window" ;;
     display) kill "$xvfb_pid"; xvfb_pid="" ;;
   esac
-  for _ in $(seq 100); do kill -0 "$shell_pid" 2>/dev/null || break; sleep 0.05; done
-  kill -0 "$shell_pid" 2>/dev/null && fail "the shell outlived $ending"
+  ended || fail "the shell outlived $ending"
   wait_exit
   if [ "$ending" = display ]; then
     # The display server going away ends the shell with an error, at once.
