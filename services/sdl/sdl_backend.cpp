@@ -383,12 +383,15 @@ class SdlBackend : public Backend {
   // queue and drops the rest. On X11 the first one dropped also shuts the window's keys off at
   // the server until the backend next waits, so that a flood stops reaching SDL, whose drain
   // then ends: each drain takes a bounded batch, and the signal pipe is read between them.
-  // Few: SDL's key handling slows as Xlib's queue grows, which a flood grows while keys flow.
+  // Keys are shut off too as soon as Xlib holds more than kHeld events: SDL scans all it holds
+  // for each key released, and reads in what has come meanwhile, so a flood that outpaces it
+  // grows what it holds, and slows it, without end.
   static int Admit(void* self_pointer, SDL_Event* e) {
     constexpr int kKeysPerDrain = 128;
+    constexpr int kHeld = 256;
     auto* self = static_cast<SdlBackend*>(self_pointer);
     if (e->type != SDL_KEYDOWN && e->type != SDL_KEYUP && e->type != SDL_TEXTINPUT) return 1;
-    if (++self->keys_admitted_ <= kKeysPerDrain) return 1;
+    if (++self->keys_admitted_ <= kKeysPerDrain && EventsHeld(self->x11_) <= kHeld) return 1;
     if (!self->keys_shut_ && self->x11_.fd >= 0) {
       ShutKeys(self->x11_);
       self->keys_shut_ = true;

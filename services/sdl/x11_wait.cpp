@@ -23,6 +23,12 @@ bool EventsQueued(const X11Connection& connection) {
          XEventsQueued(static_cast<Display*>(connection.display), QueuedAfterFlush) > 0;
 }
 
+int EventsHeld(const X11Connection& connection) {
+  return connection.display != nullptr
+             ? XEventsQueued(static_cast<Display*>(connection.display), QueuedAlready)
+             : 0;
+}
+
 void ShutKeys(const X11Connection& connection) {
   auto* display = static_cast<Display*>(connection.display);
   if (display == nullptr) return;

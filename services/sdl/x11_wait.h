@@ -20,6 +20,9 @@ X11Connection DisplayConnection(SDL_Window* window);
 // as a surface update's sync, reads them): a wait on the descriptor would not see them.
 bool EventsQueued(const X11Connection& connection);
 
+// How many events Xlib has read from the connection and holds, without reading more.
+int EventsHeld(const X11Connection& connection);
+
 // Has the X server stop sending the window's key presses and releases, waits until it has
 // (what it sent before is read), and drops every key Xlib holds: a flood then costs no more
 // than what was already on its way, and whatever SDL would do with each key.

@@ -42,7 +42,11 @@ wait_exit
 # Keys through XTEST as fast as the X server takes them (over a million a second here; once
 # this grew the shell by hundreds of MB and kept it deaf for minutes). Exit is answered
 # during the flood; after one, keys work again (Ctrl+C ends the shell). Peak memory stays
-# within 32 MiB of the idle figure throughout.
+# within 32 MiB of the idle figure throughout: in the build that ships. Under
+# AddressSanitizer every allocation takes its allocator's detour, which leaves Xlib reading
+# the connection slower than the X server fills it, and no client bounds what Xlib reads.
+instrumented=no
+ldd "$krshell" | grep -q libasan && instrumented=yes
 for when in during after; do
   start_shell
   expect_pixel 10 102 "$dim" "main screen before a key flood"
@@ -52,7 +56,8 @@ for when in during after; do
   flood=$!
   if [ "$when" = during ]; then sleep 1.5; else wait "$flood"; fi
   peak=$(hwm_kib)
-  [ $((peak - idle)) -lt 32768 ] || fail "a key flood grew the shell from $idle to $peak KiB"
+  [ "$instrumented" = yes ] || [ $((peak - idle)) -lt 32768 ] ||
+    fail "a key flood grew the shell from $idle to $peak KiB"
   if [ "$when" = during ]; then
     xdotool mousemove --window "$window" $(at 610 100) click 1      # Exit
   else
