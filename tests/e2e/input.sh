@@ -35,6 +35,9 @@ closed=yes
 ended || closed=no
 kill "$flood" 2>/dev/null || true
 wait "$flood" 2>/dev/null || true
+# Killed between a press and its release, xdotool leaves the button down at the server, which
+# then reports no further click (the server does not reset).
+xdotool mouseup 1
 [ "$closed" = yes ] || fail "the window's close button was not honoured in a flood"
 wait_exit
 [ "$status" = 0 ] || fail "exit status after a close in a flood: $status: $output"
