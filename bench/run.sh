@@ -82,17 +82,20 @@ launch() { # program... ; sets pid, first_ms
 }
 start="$work/start"
 mkdir -p "$start"
-measure() { # label, runs, program...
-  local label=$1 runs=$2
-  shift 2
-  local times=() mems=()
-  for _ in $(seq "$runs"); do
-    (cd "$start" && KRSHELL_DRIVE_D="$start" launch "$@"; echo "$first_ms $(awk '/VmHWM/ { print $2 }' "/proc/$pid/status")"; kill "$pid"; wait "$pid" 2>/dev/null || true) >> "$work/$label"
-  done
-  sort -n "$work/$label" | awk '{ a[NR] = $0 } END { print a[int((NR + 1) / 2)] }'
+measure() { # label, program... ; one run, its first frame and peak memory added to the label's
+  local label=$1
+  shift
+  (cd "$start" && KRSHELL_DRIVE_D="$start" launch "$@"; echo "$first_ms $(awk '/VmHWM/ { print $2 }' "/proc/$pid/status")"; kill "$pid"; wait "$pid" 2>/dev/null || true) >> "$work/$label"
 }
-read -r shell_ms shell_kb < <(measure shell 7 "$build/krshell")
-read -r min_ms min_kb < <(measure minimal 7 "$build/bench/sdl_minimal")
+median_run() { sort -n "$work/$1" | awk '{ a[NR] = $0 } END { print a[int((NR + 1) / 2)] }'; }
+# The shell and its baseline in turn (A B A B ...), so that a change of load during the runs
+# moves both figures alike instead of the ratio.
+for _ in $(seq 7); do
+  measure shell "$build/krshell"
+  measure minimal "$build/bench/sdl_minimal"
+done
+read -r shell_ms shell_kb < <(median_run shell)
+read -r min_ms min_kb < <(median_run minimal)
 row "start to first frame" "$shell_ms" ms "minimal SDL2 program" "$min_ms" "$(ratio "$shell_ms" "$min_ms")" "<= 1.1x"
 row "peak memory (VmHWM)" "$((shell_kb / 1024))" MiB "minimal SDL2 program" "$((min_kb / 1024))" \
   "$(ratio "$shell_kb" "$min_kb")" "<= 1.2x"
@@ -151,39 +154,35 @@ printf 'Waitkey     3 \\T\000%37s WAITKEY  %20s 1 \r\n' '' '' > "$start/krprog.d
 cpu_while_waiting "CPU while a DOS program waits for a key, 10 s" 3
 
 # A DOS program: the click on its entry to the program running inside DOSBox (it writes its
-# file), beside a bare DOSBox started and ended. The emulator's start is the cost.
-dos_start() { # -> milliseconds, median of seven
-  mkdir -p "$start/t"
-  cp "$build/tests/fixtures/WHERE.COM" "$start/t/"
-  printf 'Where       3 \\T\000%37s WHERE    %20s 1 \r\n' '' '' > "$start/krprog.dat"
-  program_menu
-  for _ in $(seq 7); do
-    rm -f "$start/t/WHERE.TXT"
-    local t0
-    t0=$(date +%s%N)
-    xdotool mousemove --window "$window" 300 140 click 1
-    while [ ! -e "$start/t/WHERE.TXT" ]; do sleep 0.002; done
-    echo $((($(date +%s%N) - t0) / 1000000)) >> "$work/dos"
-    sleep 1.5
-    xdotool key --window "$window" space
-    sleep 0.5
-  done
-  kill "$shell_pid" 2>/dev/null || true
-  wait "$shell_pid" 2>/dev/null || true
-  sort -n "$work/dos" | awk '{ a[NR] = $0 } END { print a[int((NR + 1) / 2)] }'
+# file), beside a bare DOSBox started and ended, in turn as above. The emulator's start is the
+# cost.
+bare_dosbox() { # one run added to $work/bare
+  local t0
+  t0=$(date +%s%N)
+  HOME="$work/dosbox-home" dosbox -c exit > /dev/null 2>&1
+  echo $((($(date +%s%N) - t0) / 1000000)) >> "$work/bare"
 }
-bare_dosbox() {
-  mkdir -p "$work/dosbox-home"
-  for _ in $(seq 8); do
-    local t0
-    t0=$(date +%s%N)
-    HOME="$work/dosbox-home" dosbox -c exit > /dev/null 2>&1
-    echo $((($(date +%s%N) - t0) / 1000000)) >> "$work/bare"
-  done
-  tail -n 7 "$work/bare" | sort -n | awk '{ a[NR] = $0 } END { print a[int((NR + 1) / 2)] }'
-}
-dos_ms=$(dos_start)
-bare_ms=$(bare_dosbox)
+mkdir -p "$start/t" "$work/dosbox-home"
+cp "$build/tests/fixtures/WHERE.COM" "$start/t/"
+printf 'Where       3 \\T\000%37s WHERE    %20s 1 \r\n' '' '' > "$start/krprog.dat"
+program_menu
+bare_dosbox  # its first start fills the caches: not counted
+rm -f "$work/bare"
+for _ in $(seq 7); do
+  rm -f "$start/t/WHERE.TXT"
+  t0=$(date +%s%N)
+  xdotool mousemove --window "$window" 300 140 click 1
+  while [ ! -e "$start/t/WHERE.TXT" ]; do sleep 0.002; done
+  echo $((($(date +%s%N) - t0) / 1000000)) >> "$work/dos"
+  sleep 1.5
+  xdotool key --window "$window" space
+  sleep 0.5
+  bare_dosbox
+done
+kill "$shell_pid" 2>/dev/null || true
+wait "$shell_pid" 2>/dev/null || true
+dos_ms=$(median_run dos)
+bare_ms=$(median_run bare)
 row "click to a DOS program's start" "$dos_ms" ms "bare dosbox -c exit" "$bare_ms" \
   "$(ratio "$dos_ms" "$bare_ms")" "<= 1.2x"
 

@@ -69,10 +69,13 @@ void ResetInput() {
 }
 
 void PumpEvents(int timeout_ms, std::span<const int> also) {
+  // However fast the host delivers, the caller gets its turn after a bounded batch.
+  constexpr int kBatch = 1024;
   Backend& backend = CurrentBackend();
-  for (InputEvent ev = backend.NextEvent(timeout_ms, also); ev.kind != InputEvent::Kind::None;
-       ev = backend.NextEvent(0, {})) {
+  InputEvent ev = backend.NextEvent(timeout_ms, also);
+  for (int n = 0; n < kBatch && ev.kind != InputEvent::Kind::None; ++n) {
     Apply(ev);
+    if (n + 1 < kBatch) ev = backend.NextEvent(0, {});
   }
 }
 

@@ -1,5 +1,6 @@
 #include "services/pty.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
@@ -13,6 +14,9 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
 #include <thread>
 
 namespace krs {
@@ -42,6 +46,29 @@ std::vector<std::string> Environment(const Variables& set) {
   }
   for (const auto& [key, value] : set) env.push_back(std::string(key) + "=" + std::string(value));
   return env;
+}
+
+// Whether a process of group `pgid` still lives. kill(-pgid, 0) counts zombies too: a process
+// that died on the SIGHUP but that its parent has not reaped yet (a background job's parent is
+// init once the program has gone, and init reaps when it gets to it). So the group's members
+// are looked up in /proc; without /proc, as kill() says.
+bool GroupLives(pid_t pgid) {
+  if (::kill(-pgid, 0) != 0) return false;
+  const std::unique_ptr<DIR, int (*)(DIR*)> proc(::opendir("/proc"), &::closedir);
+  if (!proc) return true;
+  while (const dirent* entry = ::readdir(proc.get())) {
+    if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
+    std::ifstream file(std::string("/proc/") + entry->d_name + "/stat");
+    std::string stat;
+    if (!std::getline(file, stat)) continue;  // it has gone meanwhile
+    // "pid (name) state ppid pgrp ...", the name possibly holding blanks and parentheses.
+    std::istringstream fields(stat.substr(stat.rfind(')') + 1));
+    char state = 0;
+    long ppid = 0, pgrp = 0;
+    if (fields >> state >> ppid >> pgrp && pgrp == pgid && state != 'Z' && state != 'X')
+      return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -115,11 +142,12 @@ int PtyChild::Finish() {
   const auto deadline = std::chrono::steady_clock::now() + kHangupGrace;
   for (;;) {
     if (!reaped) reaped = ::waitpid(pid_, &wait_status_, WNOHANG) == pid_;
-    if (reaped && ::kill(-pid_, 0) != 0) return wait_status_;  // the group is empty
+    if (reaped && !GroupLives(pid_)) return wait_status_;
     if (std::chrono::steady_clock::now() >= deadline) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   ::kill(-pid_, SIGKILL);
+  killed_ = true;
   if (!reaped) ::waitpid(pid_, &wait_status_, 0);
   return wait_status_;
 }

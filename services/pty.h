@@ -38,9 +38,11 @@ class PtyChild {
   // Whether the program has exited (it is not reaped yet).
   bool Ended() const;
   // Ends the group as a closing terminal does, with SIGHUP (and SIGCONT, so that a stopped
-  // program sees it), then SIGKILL for whatever is left after a grace; the program's wait
+  // program sees it), then SIGKILL for whatever still lives after a grace; the program's wait
   // status. Once done, later calls return the same status.
   int Finish();
+  // Whether Finish needed SIGKILL: something in the group ignored SIGHUP.
+  bool killed() const { return killed_; }
 
   // The one whose run has not ended, if any.
   static PtyChild* Running() { return running_; }
@@ -50,6 +52,7 @@ class PtyChild {
   pid_t pid_;
   Fd master_;
   bool finished_ = false;
+  bool killed_ = false;
   int wait_status_ = 0;
 };
 

@@ -1,10 +1,67 @@
 #include "services/vterm_guard.h"
 
+#include <vterm.h>
+
 #include <algorithm>
+#include <bitset>
+#include <memory>
 
 #include "services/font.h"
 
 namespace krs {
+namespace {
+
+struct VTermDeleter {
+  void operator()(VTerm* vt) const { vterm_free(vt); }
+};
+
+std::string Utf8(char32_t c) {
+  std::string bytes;
+  if (c < 0x80) {
+    bytes.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    bytes.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    bytes.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    bytes.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    bytes.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    bytes.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    bytes.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    bytes.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    bytes.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    bytes.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+  return bytes;
+}
+
+constexpr char32_t kCodePoints = 0x110000;
+constinit std::bitset<kCodePoints> asked, adds;
+
+// Whether libvterm adds `c` to the character before it instead of printing it in a cell of its
+// own: combining marks, and what it prints nothing for. Its table is not exported, so it is
+// asked on a screen of its own, once for each character.
+bool AddsToTheLast(char32_t c) {
+  if (c >= kCodePoints) return false;
+  if (asked[c]) return adds[c];
+  static const std::unique_ptr<VTerm, VTermDeleter> probe(vterm_new(1, 4));
+  VTermScreen* screen = vterm_obtain_screen(probe.get());
+  vterm_set_utf8(probe.get(), 1);
+  vterm_screen_reset(screen, 1);
+  // Separate writes, as a program's output comes: 'a', then c, then a combining acute accent
+  // that stays with the 'a' unless c took a cell.
+  const std::string bytes = Utf8(c);
+  vterm_input_write(probe.get(), "a", 1);
+  vterm_input_write(probe.get(), bytes.data(), bytes.size());
+  vterm_input_write(probe.get(), "\xcc\x81", 2);
+  VTermScreenCell cell{};
+  vterm_screen_get_cell(screen, VTermPos{0, 0}, &cell);
+  asked[c] = true;
+  adds[c] = cell.chars[1] != 0;
+  return adds[c];
+}
+
+}  // namespace
 
 void VtermGuard::Filter(std::string_view bytes, std::string& out) {
   out.clear();
@@ -13,10 +70,12 @@ void VtermGuard::Filter(std::string_view bytes, std::string& out) {
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     if (state_ == State::Normal) {  // only an ESC starts anything here
       const std::size_t escape = std::min(bytes.find('\x1b', i), bytes.size());
-      NoteText(bytes.substr(i, escape - i));
-      out.append(bytes.substr(i, escape - i));
+      const std::size_t printed = out.size();
+      Text(bytes.substr(i, escape - i), out);
+      NoteText(std::string_view(out).substr(printed));
       i = escape;
       if (i == bytes.size()) break;
+      Unfinished(out);
     }
     Step(static_cast<unsigned char>(bytes[i]), out);
   }
@@ -30,6 +89,53 @@ void VtermGuard::Reset() {
   state_ = State::Normal;
   held_ = false;
   repeatable_ = false;
+  marks_ = 0;
+  sequence_.clear();
+}
+
+void VtermGuard::Text(std::string_view text, std::string& out) {
+  for (std::size_t i = 0; i < text.size();) {
+    if (sequence_.empty()) {  // a run of ASCII goes as it stands
+      std::size_t end = i;
+      bool printing = false;
+      for (; end < text.size() && static_cast<unsigned char>(text[end]) < 0x80; ++end)
+        printing = printing || (text[end] >= 0x20 && text[end] != 0x7F);
+      if (printing) marks_ = 0;
+      out.append(text.substr(i, end - i));
+      i = end;
+      if (i == text.size()) return;
+    }
+    const auto c = static_cast<unsigned char>(text[i++]);
+    if (!sequence_.empty() && (c & 0xC0) == 0x80) {
+      sequence_.push_back(static_cast<char>(c));
+      if (sequence_.size() == sequence_length_) Character(out);
+      continue;
+    }
+    Unfinished(out);
+    sequence_length_ = c >= 0xF8 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    if (c < 0x80 || sequence_length_ == 1) {  // ASCII after an unfinished one, or a stray byte
+      if (c >= 0x20 && c < 0x7F) marks_ = 0;
+      out.push_back(static_cast<char>(c));
+      continue;
+    }
+    sequence_.push_back(static_cast<char>(c));
+  }
+}
+
+void VtermGuard::Character(std::string& out) {
+  char32_t c = static_cast<unsigned char>(sequence_[0]) & (0x7Fu >> sequence_.size());
+  for (std::size_t k = 1; k < sequence_.size(); ++k)
+    c = (c << 6) | (static_cast<unsigned char>(sequence_[k]) & 0x3Fu);
+  const bool adds = AddsToTheLast(c);
+  if (!adds || marks_ < kMaxMarks) out.append(sequence_);
+  marks_ = adds ? std::min(marks_ + 1, kMaxMarks) : 0;
+  sequence_.clear();
+}
+
+void VtermGuard::Unfinished(std::string& out) {
+  if (sequence_.empty()) return;
+  out.append(sequence_);
+  sequence_.clear();
 }
 
 void VtermGuard::NoteText(std::string_view text) {

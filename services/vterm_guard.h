@@ -21,6 +21,10 @@ namespace krs {
 // ever when that width is 0 (nothing printed yet, or a zero-width character last). A REP passes
 // only after a character of the console font, which is one column wide; any other becomes a
 // CAN, which ends the sequence unexecuted.
+// And it keeps every character a program prints after the one before it while it takes it as
+// combining (a mark above a letter), with no bound: one cell's characters grow with a program's
+// output. The guard passes at most the marks a cell shows (5) after a character and drops the
+// rest, so that what libvterm holds, and the time it takes, stays the same for any output.
 class VtermGuard {
  public:
   // `out` becomes `bytes` as libvterm may take them, in one write.
@@ -30,6 +34,7 @@ class VtermGuard {
 
  private:
   static constexpr int kMaxSeparators = 15;  // libvterm's 16 parameters
+  static constexpr int kMaxMarks = 5;        // after the first of a cell's 6 characters
   // Escape: an ESC outside strings. StringEscape: an ESC inside a string, libvterm's string
   // still reaching up to it; StaleStringEscape: a control came after that ESC.
   enum class State : std::uint8_t {
@@ -48,14 +53,22 @@ class VtermGuard {
   void NoteText(std::string_view text);
   // Advances the state by one byte as libvterm's parser does, appending what it may take.
   void Step(unsigned char c, std::string& out);
+  // Printed text (no ESC in it), appended without the marks beyond kMaxMarks. A UTF-8 sequence
+  // that the text leaves unfinished waits for the next; Unfinished() then gives it up.
+  void Text(std::string_view text, std::string& out);
+  void Character(std::string& out);
+  void Unfinished(std::string& out);
 
   State state_ = State::Normal;
   bool held_ = false;  // an ESC inside a string that ended the last piece
   int separators_ = 0;
   bool excess_ = false;
-  bool leader_ = false;         // the CSI has a leader byte (? > = <)
-  bool intermediates_ = false;  // the CSI has intermediate bytes
-  bool repeatable_ = false;     // the last character printed may be repeated by REP
+  bool leader_ = false;              // the CSI has a leader byte (? > = <)
+  bool intermediates_ = false;       // the CSI has intermediate bytes
+  bool repeatable_ = false;          // the last character printed may be repeated by REP
+  int marks_ = 0;                    // characters added to the last printed one
+  std::string sequence_;             // an unfinished UTF-8 sequence
+  std::size_t sequence_length_ = 0;  // the length its first byte gives
 };
 
 }  // namespace krs

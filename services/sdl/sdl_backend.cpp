@@ -78,8 +78,10 @@ std::uint8_t ScanCode(SDL_Keycode key) {
   }
 }
 
-// SIGINT and SIGTERM end the shell as a break request does. The handler only writes to a
-// pipe that every wait watches, so a signal that arrives just before a wait still ends it.
+// SIGINT, SIGTERM, SIGHUP (the terminal the shell was started from closed) and SIGQUIT end
+// the shell as a break request does: the running program's whole group ends with it, and the
+// exit status is 0. The handler only writes to a pipe that every wait watches, so a signal
+// that arrives just before a wait still ends it.
 std::array<int, 2> signal_pipe{-1, -1};
 
 void OnSignal(int /*signal*/) {
@@ -93,8 +95,9 @@ void CatchEndSignals() {
   action.sa_handler = OnSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  for (const int signal : {SIGINT, SIGTERM}) {
-    // One the shell was started with ignored (a background job's SIGINT) stays ignored.
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    // One the shell was started with ignored (a background job's SIGINT, nohup's SIGHUP)
+    // stays ignored.
     struct sigaction old {};
     if (::sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_DFL)
       ::sigaction(signal, &action, nullptr);
@@ -274,6 +277,7 @@ class SdlBackend : public Backend {
     SDL_SetWindowMinimumSize(window_, kWidth, kHeight);
     SetIcon(icon);
     x11_ = DisplayConnection(window_);
+    SDL_SetEventFilter(&SdlBackend::Admit, this);
     arrow_ = MakeArrow();
     if (arrow_ != nullptr) SDL_SetCursor(arrow_);
     SDL_ShowCursor(SDL_DISABLE);
@@ -282,6 +286,7 @@ class SdlBackend : public Backend {
   }
 
   ~SdlBackend() override {
+    if (initialised_) SDL_SetEventFilter(nullptr, nullptr);
     if (arrow_ != nullptr) SDL_FreeCursor(arrow_);
     if (window_ != nullptr) SDL_DestroyWindow(window_);
     if (initialised_) SDL_Quit();
@@ -375,6 +380,7 @@ class SdlBackend : public Backend {
   void Drain() {
     if (SignalArrived()) Push(Of(InputEvent::Kind::Break));
     if (guest_ && guest_->Poll()) Push(Of(InputEvent::Kind::Break));
+    keys_admitted_ = 0;
     SDL_PumpEvents();
     SDL_Event e;
     while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) Translate(e);
@@ -393,6 +399,12 @@ class SdlBackend : public Backend {
       if (SDL_WaitEventTimeout(&e, slice) == 1) Translate(e);
       return;
     }
+    // Keys shut off in a flood come back only now, with nothing else to do than take them.
+    if (keys_shut_) {
+      OpenKeys(x11_);
+      keys_shut_ = false;
+      SDL_ResetKeyboard();  // releases may have been lost meanwhile: no key stays down
+    }
     const X11Connection guest = guest_ ? guest_->Connection() : X11Connection{};
     if (EventsQueued(x11_) || EventsQueued(guest)) return;
     std::array<pollfd, 6> fds{};
@@ -404,6 +416,26 @@ class SdlBackend : public Backend {
       if (fd >= 0 && n < fds.size()) fds[n++] = pollfd{fd, POLLIN, 0};
     }
     (void)::poll(fds.data(), n, timeout_ms);
+  }
+
+  // SDL's event filter: passes at most kKeysPerDrain key events from one drain of the host's
+  // queue and drops the rest. On X11 the first one dropped also shuts the window's keys off at
+  // the server until the backend next waits, so that a flood stops reaching SDL, whose drain
+  // then ends: each drain takes a bounded batch, and the signal pipe is read between them.
+  // Keys are shut off too as soon as Xlib holds more than kHeld events: SDL scans all it holds
+  // for each key released, and reads in what has come meanwhile, so a flood that outpaces it
+  // grows what it holds, and slows it, without end.
+  static int Admit(void* self_pointer, SDL_Event* e) {
+    constexpr int kKeysPerDrain = 128;
+    constexpr int kHeld = 256;
+    auto* self = static_cast<SdlBackend*>(self_pointer);
+    if (e->type != SDL_KEYDOWN && e->type != SDL_KEYUP && e->type != SDL_TEXTINPUT) return 1;
+    if (++self->keys_admitted_ <= kKeysPerDrain && EventsHeld(self->x11_) <= kHeld) return 1;
+    if (!self->keys_shut_ && self->x11_.fd >= 0) {
+      ShutKeys(self->x11_);
+      self->keys_shut_ = true;
+    }
+    return 0;
   }
 
   // Converts the bands of rows in frame_ through the palette into the window; `whole` also
@@ -669,8 +701,10 @@ class SdlBackend : public Backend {
   bool initialised_ = false;
   SDL_Window* window_ = nullptr;
   SDL_Cursor* arrow_ = nullptr;
-  X11Connection x11_;     // fd -1 on other hosts
-  bool hosting_ = false;  // a guest window is shown: nothing of ours is drawn or read
+  X11Connection x11_;       // fd -1 on other hosts
+  int keys_admitted_ = 0;   // key events SDL queued in this drain
+  bool keys_shut_ = false;  // the X server sends no keys until the backend next waits
+  bool hosting_ = false;    // a guest window is shown: nothing of ours is drawn or read
   std::unique_ptr<X11Guest> guest_;
   Pixels frame_{};  // what the window shows
   Palette palette_{};

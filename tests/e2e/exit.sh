@@ -21,8 +21,7 @@ end_with() {
     close) "$close_window" "$window" ;;
     sigterm) kill -TERM "$shell_pid" ;;
   esac
-  for _ in $(seq 100); do kill -0 "$shell_pid" 2>/dev/null || break; sleep 0.05; done
-  kill -0 "$shell_pid" 2>/dev/null && fail "$1: the shell is still running"
+  ended || fail "$1: the shell is still running"
   wait_exit
   [ "$status" = 0 ] || fail "$1, run $2: exit status $status: $output"
   [ -z "$output" ] || fail "$1, run $2: printed: $output"

@@ -43,11 +43,11 @@ launch() {
   scale=$((WIDTH / 640))
   [ "$scale" -ge 1 ] || fail "window too small: $WIDTH"
 }
-# From a terminal, in a start directory ($start by default) mapped as D:. SIGINT as a
-# terminal's Ctrl+C sends it: a background job would start with it ignored.
+# From a terminal, in a start directory ($start by default) mapped as D:. SIGINT and SIGQUIT
+# as a terminal's Ctrl+C and Ctrl+\ send them: a background job would start with them ignored.
 from_terminal() {
   local dir=${1:-$start}
-  cd "$dir" && KRSHELL_DRIVE_D="$dir" exec env --default-signal=INT "$krshell"
+  cd "$dir" && KRSHELL_DRIVE_D="$dir" exec env --default-signal=INT,QUIT "$krshell"
 }
 start_shell() { launch from_terminal "$@"; }
 
@@ -108,6 +108,14 @@ setup_program() { # name, drive letter, directory, program file, template
   type_text "y"
   click 480 70                                 # Setup menu's Exit
   expect_pixel 10 102 "$green" "game 0 in use"
+}
+# The shell's peak memory so far, in KiB.
+hwm_kib() { awk '/^VmHWM/ { print $2 }' "/proc/$shell_pid/status"; }
+
+# Waits until the shell has ended, at most 5 s; false if it still runs.
+ended() {
+  for _ in $(seq 100); do kill -0 "$shell_pid" 2>/dev/null || return 0; sleep 0.05; done
+  return 1
 }
 
 # Waits for the shell to end; its exit status in $status, what it printed in $output.

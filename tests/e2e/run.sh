@@ -83,7 +83,6 @@ run_program() { # script body, what it does
   key space
   expect_pixel 86 72 "$green" "program menu after a program that $2"
 }
-hwm_kib() { awk '/^VmHWM/ { print $2 }' "/proc/$shell_pid/status"; }
 run_program 'printf "\033[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18mcolours\033[m\n"' \
   "prints an 18-parameter colour sequence"
 before=$(hwm_kib)
@@ -165,7 +164,8 @@ extra=$(ls "$dos" | grep -v -e '^KRGAME.DAT$' -e '^krdrive.dat$' -e '^games$' ||
 [ -z "$extra" ] || fail "left behind: $extra"
 
 # --- However the shell ends while a program runs, the program's whole process group ends
-# with it, children that ignore SIGHUP too. The display going away comes last.
+# with it, children that ignore SIGHUP too: each ending signal (SIGHUP as the terminal the
+# shell was started from closing), the close button, and the display going away, last.
 cat > "$start/tools/report.sh" <<'SH'
 #!/bin/sh
 trap '' HUP
@@ -175,7 +175,7 @@ echo $$ > ../program.pid
 exec sleep 1000
 SH
 runs() { [ -e "/proc/$1" ] && ! grep -q '^[0-9]* (.*) Z' "/proc/$1/stat" 2>/dev/null; }
-for ending in SIGTERM SIGINT close display; do
+for ending in SIGTERM SIGINT SIGHUP SIGQUIT close display; do
   rm -f "$start/child.pid" "$start/program.pid"
   start_shell
   click 30 100                                 # game 0
@@ -184,12 +184,11 @@ for ending in SIGTERM SIGINT close display; do
   for _ in $(seq 100); do [ -s "$start/program.pid" ] && break; sleep 0.05; done
   [ -s "$start/program.pid" ] || fail "the program did not start before $ending"
   case $ending in
-    SIGTERM | SIGINT) kill -s "$ending" "$shell_pid" ;;
+    SIG*) kill -s "$ending" "$shell_pid" ;;
     close) "$close_window" "$window" ;;
     display) kill "$xvfb_pid"; xvfb_pid="" ;;
   esac
-  for _ in $(seq 100); do kill -0 "$shell_pid" 2>/dev/null || break; sleep 0.05; done
-  kill -0 "$shell_pid" 2>/dev/null && fail "the shell outlived $ending"
+  ended || fail "the shell outlived $ending"
   wait_exit
   if [ "$ending" = display ]; then
     # The display server going away ends the shell with an error, at once.

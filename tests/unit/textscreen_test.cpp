@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "services/vterm_guard.h"
+
 namespace {
 
 // The colour of the glyph's pixels in a text cell (0 when the cell shows nothing).
@@ -125,6 +127,40 @@ TEST(TextScreen, RepeatsOnlyWhatHasAWidth) {
     krs::TextReset();
     krs::TextFeed(c.output);
     EXPECT_EQ(krs::TextRow(0).substr(0, c.row.size()), c.row) << c.what;
+  }
+}
+
+// A cell keeps at most the 5 marks it can show after its character. libvterm would keep every
+// one (10 million accents after a letter grew the shell by 50 MB), so the guard drops the rest,
+// however the output is cut into pieces; characters that take a cell of their own all pass.
+TEST(TextScreen, BoundsWhatOneCellHolds) {
+  const std::string acute = "\xcc\x81", five = Repeat(acute, 5);
+  const std::string zero_width_space = "\xe2\x80\x8b";
+  struct Case {
+    const char* what;
+    std::string output;
+    std::string passed;
+  };
+  const Case cases[] = {
+      {"accents after a letter", "a" + Repeat(acute, 1000), "a" + five},
+      {"a letter starts a cell again", "a" + Repeat(acute, 7) + "b" + Repeat(acute, 7),
+       "a" + five + "b" + five},
+      {"a sequence between them", "a" + five + "\x1b[1m" + Repeat(acute, 3),
+       "a" + five + "\x1b[1m"},
+      {"zero-width spaces", "a" + Repeat(zero_width_space, 9), "a" + Repeat(zero_width_space, 5)},
+      {"letters beyond ASCII", Repeat("\xd0\xb6\xc3\xa9", 200), Repeat("\xd0\xb6\xc3\xa9", 200)},
+  };
+  for (const auto& c : cases) {
+    for (const bool bytewise : {false, true}) {
+      krs::VtermGuard guard;
+      std::string passed, piece;
+      for (std::size_t at = 0; at < c.output.size(); at += bytewise ? 1 : c.output.size()) {
+        guard.Filter(std::string_view(c.output).substr(at, bytewise ? 1 : std::string::npos),
+                     piece);
+        passed += piece;
+      }
+      EXPECT_EQ(passed, c.passed) << c.what << (bytewise ? ", byte by byte" : "");
+    }
   }
 }
 
