@@ -8,6 +8,7 @@
 #include "MOD/DataFile.h"
 #include "MOD/Graphic1.h"
 #include "MOD/Menu.h"
+#include "services/ascii.h"
 #include "services/drives.h"
 #include "services/keys.h"
 #include "services/streams.h"
@@ -22,9 +23,7 @@ std::string Padded(std::string_view text, std::size_t blanks) {
   return std::string(text) + std::string(blanks, ' ');
 }
 
-char Upper(char ch) {
-  return ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch;
-}
+using krs::Upper;
 
 // One text field typed in place: the "_" mark at the cursor, each key stored at once.
 struct FieldEdit {
@@ -106,10 +105,7 @@ constexpr std::string_view kSaveQuestion = " Do you wish to save your changes (Y
 bool ReturnTo(std::uint16_t drive, const DirType& dir) {
   SelectDrive(drive);
   if (!ChangeDirectory(Shown(dir)) || CurrentDrive() != drive) return false;
-  const std::string_view path = Shown(dir);
-  const std::string now = krs::DosDirectory(drive);
-  return std::equal(path.begin(), path.end(), now.begin(), now.end(),
-                    [](char a, char b) { return Upper(a) == Upper(b); });
+  return krs::EqualsIgnoringCase(Shown(dir), krs::DosDirectory(drive));
 }
 
 std::string SaveMessage(const char* file) {

@@ -73,6 +73,12 @@ bool IsDirectory(std::string_view path) {
   return where && where->exists && ::stat(where->host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// A directory named alone stands for all its files.
+std::string FilesOf(std::string pattern) {
+  if (!HasWildcard(pattern) && IsDirectory(pattern)) pattern += "\\*.*";
+  return pattern;
+}
+
 // The arguments that are not switches.
 std::vector<std::string> Operands(const CommandLine& cmd) {
   std::vector<std::string> out;
@@ -202,8 +208,7 @@ int Type(Interpreter&, const CommandLine& cmd, const Io& io) {
 int Copy(Interpreter&, const CommandLine& cmd, const Io& io) {
   const auto args = Operands(cmd);
   if (args.empty()) return Fail(io, "Required parameter missing");
-  std::string source = args[0];
-  if (!HasWildcard(source) && IsDirectory(source)) source += "\\*.*";
+  const std::string source = FilesOf(args[0]);
   const auto sources = MatchFiles(source);
   auto copied = [&](int n) { Say(io, Format("%9d file(s) copied\r\n", n)); };
   if (sources.empty()) {
@@ -244,8 +249,7 @@ int Copy(Interpreter&, const CommandLine& cmd, const Io& io) {
 int Del(Interpreter&, const CommandLine& cmd, const Io& io) {
   const auto args = Operands(cmd);
   if (args.empty()) return Fail(io, "Required parameter missing");
-  std::string pattern = args[0];
-  if (!HasWildcard(pattern) && IsDirectory(pattern)) pattern += "\\*.*";
+  const std::string pattern = FilesOf(args[0]);
   const auto split = SplitPath(pattern);
   if (split && (split->name == "*.*" || split->name == "*")) {
     Say(io, "All files in directory will be deleted!\r\nAre you sure (Y/N)?");
@@ -303,12 +307,8 @@ int Dir(Interpreter&, const CommandLine& cmd, const Io& io) {
   bool wide = false;
   for (std::size_t i = 1; i < cmd.words.size(); ++i) wide |= Upper(cmd.words[i]) == "/W";
   const auto args = Operands(cmd);
-  std::string pattern = args.empty() ? "*.*" : args[0];
-  if (!HasWildcard(pattern) && IsDirectory(pattern)) {
-    pattern += "\\*.*";
-  } else if (pattern.back() == '\\' || pattern.back() == '/' || pattern.back() == ':') {
-    pattern += "*.*";
-  }
+  std::string pattern = FilesOf(args.empty() ? "*.*" : args[0]);
+  if (pattern.back() == '\\' || pattern.back() == '/' || pattern.back() == ':') pattern += "*.*";
   const auto split = SplitPath(pattern);
   const auto where = krs::ResolveDosPath(split ? split->dos_prefix : "");
   if (!split || !where) return Fail(io, "File " + pattern + " not found.");
