@@ -55,6 +55,8 @@ class BatchFile {
   // A command FOR puts in place, already expanded, run before the file's next line.
   void Queue(std::string line, const Io& io) { queued_.emplace_back(std::move(line), io); }
 
+  // Where its lines write unless they redirect.
+  const Io& io() const { return io_; }
   bool echo() const { return echo_; }
   void set_echo(bool on) { echo_ = on; }
 

@@ -84,10 +84,21 @@ int Interpreter::Execute(std::string_view line, const Io& io, bool call) {
   std::string error;
   const auto cmd = Parse(line, error);
   int code = 1;
+  Io here = io;
+  here.write_error = std::make_shared<int>(0);
   if (!cmd) {
     ShowError(error);
-  } else if (Io here = io; Redirect(*cmd, here)) {
+  } else if (Redirect(*cmd, here)) {
     code = cmd->words.empty() ? 0 : RunCommand(*cmd, here, call);
+    // The file the line opened for its output closes now, unless a batch file it started
+    // writes on; even its close can say that data was lost.
+    if (here.out_file != io.out_file && here.out_file.use_count() == 1 &&
+        !here.out_file->Close() && *here.write_error == 0)
+      *here.write_error = errno;
+  }
+  if (*here.write_error != 0) {
+    ShowError(WriteFailure(*here.write_error));
+    if (code == 0) code = 1;
   }
   status_ = code;
   return code;
@@ -119,6 +130,12 @@ void Interpreter::StartBatch(std::unique_ptr<LineReader> lines, std::vector<std:
 
 void Interpreter::EndBatch() {
   const bool on = echo();
+  // The file the batch file's own line redirected it to closes with it.
+  const auto& out = batches_.back().io().out_file;
+  if (out && out.use_count() == 1 && !out->Close()) {
+    ShowError(WriteFailure(errno));
+    status_ = 1;
+  }
   batches_.pop_back();
   // The ECHO state a batch file leaves stays for its caller.
   set_echo(on);

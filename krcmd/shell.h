@@ -25,7 +25,8 @@ bool IsDriveName(const std::string& word);
 std::string Prompt();
 
 // The files (not directories) a DOS path names, wildcards allowed in its last part, sorted
-// without case: each as a host path and as DOS shows it (the path as typed, then the name).
+// without case: each as a host path and as DOS shows it (the path as typed, then the name in
+// upper case).
 struct FileMatch {
   std::string host;
   std::string dos;

@@ -4,11 +4,16 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
+#include <iostream>
 #include <thread>
 
 #include "krcmd/interpreter.h"
@@ -26,12 +31,14 @@ struct Outcome {
   std::string output;
 };
 
-// Starts krcmd /C line with its output (both streams) to a pipe and no input.
-pid_t Start(const std::string& line, int& out) {
+// Starts krcmd /C line with its output (both streams) to a pipe and no input; `prepare` runs
+// in the child first (a limit to run under).
+pid_t Start(const std::string& line, int& out, const std::function<void()>& prepare = {}) {
   std::array<int, 2> p{};
   if (::pipe(p.data()) != 0) return -1;
   const pid_t pid = ::fork();
   if (pid == 0) {
+    if (prepare) prepare();
     ::dup2(p[1], STDOUT_FILENO);
     ::dup2(p[1], STDERR_FILENO);
     ::close(p[0]);
@@ -46,9 +53,9 @@ pid_t Start(const std::string& line, int& out) {
   return pid;
 }
 
-Outcome Krcmd(const std::string& line) {
+Outcome Krcmd(const std::string& line, const std::function<void()>& prepare = {}) {
   int out = -1;
-  const pid_t pid = Start(line, out);
+  const pid_t pid = Start(line, out, prepare);
   std::string text;
   std::array<char, 4096> buf{};
   for (ssize_t n; (n = ::read(out, buf.data(), buf.size())) > 0;)
@@ -137,6 +144,90 @@ TEST(Krcmd, ReportsWhatItCannotDo) {
     EXPECT_NE(run.code, 0) << c.command;
     EXPECT_NE(run.output.find(c.message), std::string::npos) << c.command << ": " << run.output;
   }
+}
+
+// Runs krcmd with files limited to `bytes`: a write past it fails (EFBIG) as on a full disk.
+std::function<void()> FilesUpTo(rlim_t bytes) {
+  return [bytes] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{bytes, bytes};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  };
+}
+
+// A file system of 64 KiB at `dir`, mounted in a mount namespace of the test process's own so
+// that it goes with the process; mounted() is false where that is refused (not root).
+class SmallDisk {
+ public:
+  explicit SmallDisk(const fs::path& dir) : dir_(dir) {
+    mounted_ = ::unshare(CLONE_NEWNS) == 0 &&
+               ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+               ::mount("krtest", dir.c_str(), "tmpfs", 0, "size=64k") == 0;
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+  ~SmallDisk() {
+    if (mounted_) ::umount2(dir_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+
+ private:
+  fs::path dir_;
+  bool mounted_ = false;
+};
+
+// A write that fails ends its command with DOS's message and a non-zero status, and COPY
+// leaves no partial target: writes onto a full device, past a file size limit, onto a full
+// disk and onto a read-only file.
+TEST(Krcmd, AFailedWriteIsAFailedCommand) {
+  StartDirectory start;
+  WriteFile(start / "big.txt", std::string(200 * 1024, 'x'));
+  WriteFile(start / "log.txt", "old log\r\n");
+  WriteFile(start / "ro.txt", "read-only\r\n");
+  fs::permissions(start / "ro.txt", fs::perms::owner_read);
+  WriteBatch(start / "talk.bat", "@echo off\necho one\necho two\n");
+  fs::create_directory(start / "disk");
+  const SmallDisk disk(start / "disk");
+  constexpr rlim_t kUnlimited = RLIM_INFINITY;
+  struct Case {
+    std::string command;
+    rlim_t file_size;  // the limit it runs under
+    std::string message;
+    std::string file;                    // a file COPY must leave as it was, or not make
+    std::optional<std::string> content;  // what that file holds afterwards; none: it is not there
+  };
+  std::vector<Case> cases = {
+      {"echo hi > C:\\DEV\\FULL", kUnlimited, "Insufficient disk space", "", {}},
+      {"dir >c:\\dev\\full", kUnlimited, "Insufficient disk space", "", {}},
+      {"talk >C:\\DEV\\FULL", kUnlimited, "Insufficient disk space", "", {}},
+      {"cd >krdrive.dat", 0, "Insufficient disk space", "", {}},
+      {"type big.txt >typed.txt", 64 * 1024, "Insufficient disk space", "", {}},
+      {"copy big.txt copied.txt", 64 * 1024, "Insufficient disk space\r\n        0 file(s) copied",
+       "copied.txt", std::nullopt},
+      {"copy log.txt+big.txt", 64 * 1024, "Insufficient disk space", "log.txt", "old log\r\n"},
+      {"copy big.txt C:\\DEV\\FULL", kUnlimited, "Insufficient disk space", "", {}},
+      {"copy big.txt ro.txt", kUnlimited, "Access denied\r\n        0 file(s) copied", "ro.txt",
+       "read-only\r\n"},
+  };
+  if (disk.mounted()) {
+    cases.push_back({"copy big.txt disk\\big.txt", kUnlimited, "Insufficient disk space",
+                     "disk/big.txt", std::nullopt});
+  } else {
+    std::cout << "no small disk (mounting is refused): the full disk is the file size limit\n";
+  }
+  for (const auto& c : cases) {
+    const Outcome run = Krcmd(c.command, c.file_size == kUnlimited ? std::function<void()>{}
+                                                                    : FilesUpTo(c.file_size));
+    EXPECT_NE(run.code, 0) << c.command;
+    EXPECT_NE(run.output.find(c.message), std::string::npos) << c.command << ": " << run.output;
+    if (!c.file.empty()) {
+      EXPECT_EQ(fs::exists(start / c.file), c.content.has_value()) << c.command;
+      if (c.content) {
+        EXPECT_EQ(ReadFile(start / c.file), *c.content) << c.command;
+      }
+    }
+  }
+  EXPECT_TRUE(fs::is_character_file("/dev/full"));  // a device is never removed
 }
 
 TEST(Krcmd, BuiltinsAndInputRedirection) {
