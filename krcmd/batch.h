@@ -3,8 +3,13 @@
 // so that a test can drive it with lines of its own.
 #pragma once
 
+#include <sys/types.h>
+
+#include <compare>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
@@ -69,8 +74,25 @@ class BatchFile {
   bool echo_;
 };
 
-// The lines of the batch file at the host path `path`, null when it cannot be read.
-std::unique_ptr<LineReader> ReadBatchFile(const std::string& path);
+// The texts of the batch files being run, each read once and held once however many CALL
+// levels run it: a file is read again only when it has changed (its size, time or inode),
+// and a text goes when the last level running it ends. A batch file ends at its first Ctrl+Z,
+// as in DOS.
+class BatchTexts {
+ public:
+  // The lines of the batch file at the host path `path`, null when it cannot be read.
+  std::unique_ptr<LineReader> Open(const std::string& path);
+
+ private:
+  struct Key {
+    dev_t device;
+    ino_t inode;
+    off_t size;
+    std::int64_t modified_ns;
+    auto operator<=>(const Key&) const = default;
+  };
+  std::map<Key, std::weak_ptr<const std::string>> texts_;
+};
 
 // A batch line with %0-%9 (from `params`), %NAME% (the environment) and %% put in; a lone %
 // is dropped.

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 
 #include <iostream>
+#include <new>
 
 #include "krcmd/commands.h"
 #include "krcmd/shell.h"
@@ -64,7 +65,7 @@ int Interpreter::RunCommand(const CommandLine& cmd, const Io& io, bool call) {
     return 1;
   }
   if (IsBatchFile(*program)) {
-    auto lines = ReadBatchFile(*program);
+    auto lines = texts_.Open(*program);
     if (!lines) {
       Say(io, "Batch file missing\r\n");
       return 0;
@@ -107,8 +108,15 @@ int Interpreter::Execute(std::string_view line, const Io& io, bool call) {
 int Interpreter::Run(std::string_view line) {
   const std::size_t depth = batches_.size();
   if (depth == 0) exit_status_.reset();  // a line of its own, as when called in-process
-  Execute(line, Io{});
-  RunBatches(depth);
+  try {
+    Execute(line, Io{});
+    RunBatches(depth);
+  } catch (const std::bad_alloc&) {
+    // As DOS does when its memory runs out: the batch files stop, the interpreter goes on.
+    batches_.erase(batches_.begin() + static_cast<std::ptrdiff_t>(depth), batches_.end());
+    ShowError("Insufficient memory");
+    status_ = 1;
+  }
   return exit_status_.value_or(status_);
 }
 

@@ -69,6 +69,7 @@ class Interpreter {
   int RunCommand(const CommandLine& cmd, const Io& io, bool call);
   void RunBatchLine(std::string_view line, const Io& io);
 
+  BatchTexts texts_;
   std::vector<BatchFile> batches_;  // the innermost last
   bool echo_ = true;
   int errorlevel_ = 0;

@@ -29,6 +29,7 @@ namespace fs = std::filesystem;
 struct Outcome {
   int code;
   std::string output;
+  long peak_kib = 0;  // the most memory it held (its maximum resident set)
 };
 
 // Starts krcmd /C line with its output (both streams) to a pipe and no input; `prepare` runs
@@ -62,8 +63,10 @@ Outcome Krcmd(const std::string& line, const std::function<void()>& prepare = {}
     text.append(buf.data(), static_cast<std::size_t>(n));
   ::close(out);
   int status = 0;
-  ::waitpid(pid, &status, 0);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), text};
+  rusage usage{};
+  ::wait4(pid, &status, 0, &usage);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), text,
+          usage.ru_maxrss};
 }
 
 void WriteBatch(const fs::path& path, const std::string& lf_text) {
@@ -338,6 +341,37 @@ TEST(Krcmd, EndlessBatchFilesRunUntilInterrupted) {
     EXPECT_GE(written(), 3 * kRounds) << batch;
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << batch << " " << status;
   }
+}
+
+// A batch file that calls itself holds its text once however deep it goes: 8 MB called 256
+// levels deep (the deepest CALL goes) stays far below even two copies per level.
+TEST(Krcmd, ABatchFilesTextIsHeldOnceHoweverDeepItCalls) {
+  StartDirectory start;
+  std::string padding;
+  const std::string remark = "rem " + std::string(1000, 'x') + "\n";
+  while (padding.size() < 8 * 1024 * 1024) padding += remark;
+  WriteBatch(start / "self.bat", "@echo off\necho level>>levels.txt\ncall self\n" + padding);
+  const Outcome run = Krcmd("self");
+  EXPECT_NE(run.output.find("Insufficient memory"), std::string::npos) << run.output;
+  std::string want;
+  for (int i = 0; i < 256; ++i) want += "level\r\n";
+  EXPECT_EQ(ReadFile(start / "levels.txt"), want);
+  EXPECT_LT(run.peak_kib, 128 * 1024);  // one copy per level would be 2 GiB
+}
+
+// Memory that runs out is DOS's message and a failed command, never an abort.
+TEST(Krcmd, RunningOutOfMemoryIsAMessage) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit leaves";
+#endif
+  StartDirectory start;
+  WriteBatch(start / "grow.bat", "@echo off\nset A=x\n:again\nset A=%A%%A%\ngoto again\n");
+  const Outcome run = Krcmd("grow", [] {
+    const rlimit limit{256 << 20, 256 << 20};
+    ::setrlimit(RLIMIT_AS, &limit);
+  });
+  EXPECT_EQ(run.code, 1);
+  EXPECT_EQ(run.output, "Insufficient memory\r\n");
 }
 
 // A program krcmd started goes with it when krcmd is killed, as the emulator always did.
