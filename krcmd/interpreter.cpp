@@ -6,7 +6,9 @@
 
 #include <iostream>
 #include <new>
+#include <utility>
 
+#include "krcmd/child.h"
 #include "krcmd/commands.h"
 #include "krcmd/shell.h"
 #include "services/drives.h"
@@ -55,7 +57,7 @@ int SelectDriveNamed(const std::string& name) {
 
 }  // namespace
 
-int Interpreter::RunCommand(const CommandLine& cmd, const Io& io, bool call) {
+int Interpreter::RunCommand(const CommandLine& cmd, const Io& io, bool call, bool last) {
   const std::string& name = cmd.name;
   if (IsDriveName(name)) return SelectDriveNamed(name);
   if (const Command* command = FindCommand(name)) return command->run(*this, cmd, io);
@@ -75,11 +77,13 @@ int Interpreter::RunCommand(const CommandLine& cmd, const Io& io, bool call) {
     StartBatch(std::move(lines), std::move(params), io, call);
     return 0;
   }
-  errorlevel_ = LaunchProgram(*program, cmd.words, io);
+  errorlevel_ = LaunchProgram(*program, cmd.words, io, last && batches_.empty());
   return errorlevel_;
 }
 
 int Interpreter::Execute(std::string_view line, const Io& io, bool call) {
+  // Only the line Run was given may hand over, not one of the commands it runs in turn.
+  const bool last = std::exchange(hand_over_, false);
   while (!line.empty() && (IsBlank(line.front()) || line.front() == '@')) line.remove_prefix(1);
   if (line.empty() || line.front() == ':') return 0;  // a label
   std::string error;
@@ -90,7 +94,7 @@ int Interpreter::Execute(std::string_view line, const Io& io, bool call) {
   if (!cmd) {
     ShowError(error);
   } else if (Redirect(*cmd, here)) {
-    code = cmd->words.empty() ? 0 : RunCommand(*cmd, here, call);
+    code = cmd->words.empty() ? 0 : RunCommand(*cmd, here, call, last);
     // The file the line opened for its output closes now, unless a batch file it started
     // writes on; even its close can say that data was lost.
     if (here.out_file != io.out_file && here.out_file.use_count() == 1 &&
@@ -225,10 +229,13 @@ int Main(int argc, char** argv) {
   if (const auto status = krs::AnswerOptions(argc, argv, "krcmd", kUsage)) return *status;
   if (argc >= 2 && Upper(argv[1]) != "/C") return krs::UsageError(kUsage);
   krs::InitDrives();
+  KeepHostPath();
   if (argc >= 2 && Upper(argv[1]) == "/C") {
     std::string line;
     for (int i = 2; i < argc; ++i) line += (i > 2 ? " " : "") + std::string(argv[i]);
-    return Execute(line);
+    Interpreter shell;
+    shell.HandOverLast();
+    return shell.Run(line);
   }
   // Interactive: one command per line until EXIT or the end of the input.
   Interpreter shell;

@@ -42,6 +42,9 @@ class Interpreter {
  public:
   // Runs one command line, and any batch file it starts, and gives its exit code (EXIT's).
   int Run(std::string_view line);
+  // The line Run runs next is all this process has left to do ("krcmd /C"): a host program
+  // that is the whole line takes the process over, as "sh -c" runs its last command.
+  void HandOverLast() { hand_over_ = true; }
   // Runs one line as a command (no percent expansion), its output to `io` unless it
   // redirects. A CALL runs a batch file nested; otherwise a batch file replaces the running
   // one.
@@ -66,7 +69,7 @@ class Interpreter {
   bool exiting() const { return exit_status_.has_value(); }
 
  private:
-  int RunCommand(const CommandLine& cmd, const Io& io, bool call);
+  int RunCommand(const CommandLine& cmd, const Io& io, bool call, bool last);
   void RunBatchLine(std::string_view line, const Io& io);
 
   BatchTexts texts_;
@@ -75,6 +78,7 @@ class Interpreter {
   int errorlevel_ = 0;
   int status_ = 0;
   std::optional<int> exit_status_;
+  bool hand_over_ = false;
 };
 
 // Runs one command line in an interpreter of its own, as "krcmd /C" does.

@@ -37,11 +37,16 @@ bool Exists(std::string_view path);
 
 // Program search as DOS does it: the current directory, then PATH; as typed or with .COM,
 // .EXE, .BAT or .SH; any case. Only programs count: a file that is executable or has one of
-// those extensions.
+// those extensions. Each directory is looked up by the name as typed, in lower and in upper
+// case, first; a directory is listed (for a name in mixed case) only when every directory's
+// lookups missed, except the current one, which goes first in every way.
 std::optional<std::string> FindProgram(const std::string& name);
 bool IsBatchFile(const std::string& path);
-// Starts a program (not a batch file) with the arguments words[1...] and waits for it.
-int LaunchProgram(const std::string& path, const std::vector<std::string>& words, const Io& io);
+// Starts a program (not a batch file) with the arguments words[1...] and waits for it; with
+// `hand_over`, a host program takes over the interpreter's process instead (nothing is left
+// to do after it).
+int LaunchProgram(const std::string& path, const std::vector<std::string>& words, const Io& io,
+                  bool hand_over = false);
 
 // Opens a redirection target: the device NUL, else the file through the shell's own resolver
 // and opening (so "cd >krdrive.dat" writes the very file the shell reads, and a FIFO under

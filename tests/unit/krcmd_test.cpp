@@ -127,6 +127,71 @@ TEST(Krcmd, FindsProgramsAsDosDoes) {
   EXPECT_EQ(ls.output, "LS\n");
 }
 
+// Where the search looks first: the current directory in every case, then each directory of
+// PATH by the names it looks up directly (as typed, lower, upper case), then by listing them
+// for a name in any other case; in a directory .COM before .EXE before .BAT before .SH.
+TEST(Krcmd, SearchesTheCurrentDirectoryThenPathAsDosDoes) {
+  StartDirectory start;
+  const fs::path bin = start / "bin";
+  fs::create_directory(bin);
+  auto say = [](const fs::path& p, const std::string& what) {
+    krtest::WriteScript(p, "echo " + what + "\n");
+  };
+  say(start / "Mixed.Sh", "mixed here");
+  say(bin / "mixed", "mixed on PATH");
+  say(bin / "order.exe", "order.exe");
+  say(bin / "ORDER.COM", "ORDER.COM");
+  say(bin / "Listed.Sh", "listed");
+  say(bin / "listed.dat", "a data file is no program");
+  fs::permissions(bin / "listed.dat", fs::perms::owner_read | fs::perms::owner_write);
+  krtest::ScopedEnv path("PATH", bin.string() + ":/bin:/usr/bin");
+  struct Case {
+    std::string command, output;
+  };
+  const Case cases[] = {
+      {"mixed", "mixed here\n"},  // a listing of the current directory beats PATH's exact name
+      {"order", "ORDER.COM\n"},
+      {"LISTED", "listed\n"},
+      {"bin\\LISTED", "listed\n"},
+  };
+  for (const auto& c : cases) {
+    const Outcome run = Krcmd(c.command);
+    EXPECT_EQ(run.code, 0) << c.command << ": " << run.output;
+    EXPECT_EQ(run.output, c.output) << c.command;
+  }
+  const Outcome unknown = Krcmd(std::string(100000, 'x'));
+  EXPECT_EQ(unknown.code, 1);
+  EXPECT_NE(unknown.output.find("Bad command or file name"), std::string::npos);
+}
+
+// A DOS PATH and the host's both work: programs and batch files in the DOS directories a batch
+// file puts on PATH are found, host programs still start from the host's directories, and a
+// host program finds its own tools whatever the batch file made of PATH.
+TEST(Krcmd, ADosPathAndTheHostPathBothWork) {
+  StartDirectory start;
+  const fs::path bin = start / "hostbin";
+  fs::create_directories(bin);
+  fs::create_directories(start / "e" / "Tools");
+  krtest::ScopedEnv drive_e("KRSHELL_DRIVE_E", (start / "e").string());
+  krtest::ScopedEnv path("PATH", bin.string() + ":/bin:/usr/bin");
+  WriteBatch(start / "e" / "Tools" / "dtool.bat", "echo dtool %1\n");
+  // A host program that runs a tool of its own by name, and shows the PATH it got.
+  krtest::WriteScript(bin / "htool", "helper; echo \"$PATH\"\n");
+  krtest::WriteScript(bin / "helper", "echo helper\n");
+  WriteBatch(start / "added.bat",
+             "@echo off\nset PATH=E:\\TOOLS;%PATH%\ncall dtool one\nhtool\necho %PATH%\n");
+  WriteBatch(start / "replaced.bat",
+             "@echo off\nset PATH=E:\\TOOLS\ncall dtool two\nhtool\necho %PATH%\n");
+  const std::string host = bin.string() + ":/bin:/usr/bin";
+  const std::string tools = (start / "e" / "Tools").string();
+  const Outcome added = Krcmd("added");
+  EXPECT_EQ(added.output, "dtool one\r\nhelper\n" + tools + ":" + host + "\nE:\\TOOLS;" + host +
+                              "\r\n");
+  const Outcome replaced = Krcmd("replaced");
+  EXPECT_EQ(replaced.output,
+            "dtool two\r\nhelper\n" + tools + ":" + host + "\nE:\\TOOLS\r\n");
+}
+
 TEST(Krcmd, ReportsWhatItCannotDo) {
   StartDirectory start;
   struct Case {
