@@ -19,6 +19,9 @@ namespace {
 using grammar::IsBlank;
 using krs::Upper;
 
+// DOS compares labels on this many characters: GOTO CLEANUP_TEMP finds :CLEANUP_LOGS.
+constexpr std::size_t kLabelLength = 8;
+
 // DOS stops reading a batch file here.
 constexpr char kEndOfFile = '\x1a';
 
@@ -98,11 +101,11 @@ bool BatchFile::Next(std::string& line, Io& io) {
 }
 
 bool BatchFile::Goto(std::string_view label) {
-  const std::string wanted = Upper(std::string(label));
+  const std::string wanted = Upper(std::string(label.substr(0, kLabelLength)));
   lines_->Rewind();
   std::string line;
   while (lines_->Next(line)) {
-    if (LabelOf(line) == wanted) {
+    if (LabelOf(line).substr(0, kLabelLength) == wanted) {
       queued_.clear();
       return true;
     }

@@ -104,15 +104,18 @@ std::string BaseName(const std::string& host) {
 
 enum class Copied { All, ReadFailed, WriteFailed };
 
-// Copies what `from` holds to the command's output.
-Copied CopyBytes(int from, const Io& io) {
+// Copies the text `from` holds, up to its Ctrl+Z as DOS reads a text, to the command's output.
+Copied CopyText(int from, const Io& io) {
   std::array<char, 65536> buf{};
   for (;;) {
     const ssize_t n = ::read(from, buf.data(), buf.size());
     if (n < 0 && errno == EINTR) continue;
     if (n == 0) return Copied::All;
     if (n < 0) return Copied::ReadFailed;
-    if (!Say(io, std::string_view(buf.data(), static_cast<std::size_t>(n)))) return Copied::WriteFailed;
+    const std::string_view data(buf.data(), static_cast<std::size_t>(n));
+    const std::size_t end = data.find(kEndOfText);
+    if (!Say(io, data.substr(0, end))) return Copied::WriteFailed;
+    if (end != std::string_view::npos) return Copied::All;
   }
 }
 
@@ -209,7 +212,7 @@ int Type(Interpreter&, const CommandLine& cmd, const Io& io) {
   const Fd in(::open(found[0].host.c_str(), O_RDONLY | O_CLOEXEC));
   if (in.get() < 0) return Fail(io, "Access denied");
   // A failed write is the interpreter's to report, at the command's end.
-  return CopyBytes(in.get(), io) == Copied::ReadFailed ? Fail(io, "Read fault") : 0;
+  return CopyText(in.get(), io) == Copied::ReadFailed ? Fail(io, "Read fault") : 0;
 }
 
 // COPY's names as DOS reads them: names joined by "+" are one source to join into the target;
@@ -517,7 +520,7 @@ int Rd(Interpreter&, const CommandLine& cmd, const Io& io) {
   if (args.empty()) return Fail(io, "Required parameter missing");
   const auto where = krs::ResolveDosPath(args[0]);
   if (!where || !where->exists || !IsDirectory(args[0]) || ::rmdir(where->host.c_str()) != 0)
-    return Fail(io, "Invalid path, not directory, or directory not empty");
+    return Fail(io, "Invalid path, not directory,\r\nor directory not empty");
   return 0;
 }
 
@@ -595,7 +598,7 @@ constexpr std::array kCommands = {
     Command{"REN", Ren, "Renames files."},
     Command{"RENAME", Ren, "The same as REN."},
     Command{"RMDIR", Rd, "The same as RD."},
-    Command{"TYPE", Type, "Prints a file."},
+    Command{"TYPE", Type, "Prints a text file."},
 };
 
 }  // namespace

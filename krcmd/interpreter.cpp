@@ -128,7 +128,6 @@ void Interpreter::StartBatch(std::unique_ptr<LineReader> lines, std::vector<std:
                              const Io& io, bool call) {
   if (call && batches_.size() >= kMaxCallDepth) {
     Say(io, "Insufficient memory\r\n");
-    echo_ = echo();
     batches_.clear();
     return;
   }
@@ -141,16 +140,14 @@ void Interpreter::StartBatch(std::unique_ptr<LineReader> lines, std::vector<std:
 }
 
 void Interpreter::EndBatch() {
-  const bool on = echo();
   // The file the batch file's own line redirected it to closes with it.
   const auto& out = batches_.back().io().out_file;
   if (out && out.use_count() == 1 && !out->Close()) {
     ShowError(WriteFailure(errno));
     status_ = 1;
   }
+  // The caller's ECHO state comes back with it, whatever the batch file did to its own.
   batches_.pop_back();
-  // The ECHO state a batch file leaves stays for its caller.
-  set_echo(on);
 }
 
 void Interpreter::set_echo(bool on) {

@@ -439,6 +439,19 @@ TEST(Krcmd, RunningOutOfMemoryIsAMessage) {
   EXPECT_EQ(run.output, "Insufficient memory\r\n");
 }
 
+// A batch file that changes itself while it runs goes on with the text it started with, even
+// when it deletes itself; the next start reads the new text.
+TEST(Krcmd, ABatchFileThatEditsItselfRunsTheTextItStartedWith) {
+  StartDirectory start;
+  WriteBatch(start / "grow.bat", "@echo off\necho first\necho echo added>>grow.bat\n");
+  EXPECT_EQ(Krcmd("grow").output, "first\r\n");
+  EXPECT_EQ(Krcmd("grow").output, "first\r\nadded\r\n");
+  WriteBatch(start / "gone.bat", "@echo off\ndel gone.bat\necho still here\n");
+  const Outcome gone = Krcmd("gone");
+  EXPECT_EQ(gone.output, "still here\r\n");
+  EXPECT_FALSE(fs::exists(start / "gone.bat"));
+}
+
 // A program krcmd started goes with it when krcmd is killed, as the emulator always did.
 TEST(Krcmd, AProgramEndsWhenTheInterpreterIsKilled) {
   StartDirectory start;
