@@ -3,7 +3,10 @@
 #include "krcmd/interpreter.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <iostream>
 #include <new>
 #include <utility>
@@ -86,6 +89,44 @@ int Interpreter::Execute(std::string_view line, const Io& io, bool call) {
   const bool last = std::exchange(hand_over_, false);
   while (!line.empty() && (IsBlank(line.front()) || line.front() == '@')) line.remove_prefix(1);
   if (line.empty() || line.front() == ':') return 0;  // a label
+  const auto commands = SplitPipeline(line);
+  if (commands.size() == 1) return ExecuteCommand(line, io, call, last);
+  const bool empty = std::any_of(commands.begin(), commands.end(), [](std::string_view c) {
+    return c.find_first_not_of(grammar::kBlanks) == std::string_view::npos;
+  });
+  if (empty) {
+    ShowError("Syntax error");
+    return status_ = 1;
+  }
+  std::shared_ptr<Fd> input;
+  for (std::size_t i = 0; i < commands.size() && !exiting(); ++i) {
+    Io here = io;
+    if (input) {
+      here.in_file = input;
+      here.in = input->get();
+      ::lseek(here.in, 0, SEEK_SET);
+    }
+    if (i + 1 == commands.size()) return ExecuteCommand(commands[i], here, call, false);
+    auto output = std::make_shared<Fd>(OpenTemporaryFile());
+    if (output->get() < 0) {
+      ShowError("Intermediate file error during pipe");
+      return status_ = 1;
+    }
+    here.out_file = output;
+    here.out = output->get();
+    // The command before a pipe runs to its end, batch files it starts included.
+    const std::size_t before = batches_.size();
+    ++piping_;
+    ExecuteCommand(commands[i], here, true, false);
+    RunBatches(before);
+    --piping_;
+    input = std::move(output);
+  }
+  return status_;
+}
+
+int Interpreter::ExecuteCommand(std::string_view line, const Io& io, bool call, bool last) {
+  while (!line.empty() && IsBlank(line.front())) line.remove_prefix(1);
   std::string error;
   const auto cmd = Parse(line, error);
   int code = 1;
@@ -188,6 +229,23 @@ bool IsNulDevice(std::string_view path) {
   std::string_view name = cut == std::string_view::npos ? path : path.substr(cut + 1);
   name = name.substr(0, name.find('.'));
   return Upper(std::string(name)) == "NUL";
+}
+
+int OpenTemporaryFile() {
+  std::string dir = "/tmp";
+  for (const char* name : {"TEMP", "TMP", "TMPDIR"}) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') continue;
+    const auto where = krs::DriveOf(value) ? krs::ResolveDosPath(value) : std::nullopt;
+    dir = where ? where->host : value;
+    break;
+  }
+  const int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0) return fd;
+  std::string pattern = dir + "/krpipeXXXXXX";
+  const int named = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (named >= 0) ::unlink(pattern.c_str());
+  return named;
 }
 
 int OpenRedirection(const std::string& name, int flags) {

@@ -53,5 +53,8 @@ int LaunchProgram(const std::string& path, const std::vector<std::string>& words
 // the name fails at once instead of blocking).
 int OpenRedirection(const std::string& name, int flags);
 bool IsNulDevice(std::string_view path);
+// An unnamed temporary file for a pipe, in TEMP, TMP or TMPDIR (a DOS path or a host one),
+// else /tmp; -1 when none can be made.
+int OpenTemporaryFile();
 
 }  // namespace krcmd

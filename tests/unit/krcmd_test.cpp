@@ -298,6 +298,35 @@ TEST(Krcmd, AFailedWriteIsAFailedCommand) {
   EXPECT_TRUE(fs::is_character_file("/dev/full"));  // a device is never removed
 }
 
+// Each side of a pipe runs to its end, the output of one the input of the next, host
+// programs as well as built-ins: one that stops reading early, or fails, ends nothing else.
+TEST(Krcmd, PipesJoinBuiltinsAndHostPrograms) {
+  StartDirectory start;
+  WriteFile(start / "big.txt", std::string(1 << 20, 'x'));
+  WriteFile(start / "lines.txt", "b\r\na\r\n");
+  struct Case {
+    std::string command;
+    int code;
+    std::string output;
+  };
+  const Case cases[] = {
+      {"type lines.txt | sort", 0, "a\r\nb\r\n"},
+      {"type big.txt | head -c 3", 0, "xxx"},
+      {"head -c 2 big.txt | more", 0, "xx"},
+      {"echo x | false", 1, ""},
+      {"false | echo after", 0, "after\r\n"},
+      {"echo \"a|b\" | cat >piped.txt", 0, ""},
+      {"echo x |", 1, "Syntax error\r\n"},
+      {"| echo x", 1, "Syntax error\r\n"},
+  };
+  for (const auto& c : cases) {
+    const Outcome run = Krcmd(c.command);
+    EXPECT_EQ(run.code, c.code) << c.command;
+    EXPECT_EQ(run.output, c.output) << c.command;
+  }
+  EXPECT_EQ(ReadFile(start / "piped.txt"), "\"a|b\" \r\n");
+}
+
 TEST(Krcmd, BuiltinsAndInputRedirection) {
   StartDirectory start;
   WriteFile(start / "in.txt", "hello\n");
