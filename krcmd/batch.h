@@ -5,7 +5,6 @@
 
 #include <sys/types.h>
 
-#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -14,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -84,13 +84,8 @@ class BatchTexts {
   std::unique_ptr<LineReader> Open(const std::string& path);
 
  private:
-  struct Key {
-    dev_t device;
-    ino_t inode;
-    off_t size;
-    std::int64_t modified_ns;
-    auto operator<=>(const Key&) const = default;
-  };
+  // The file's device, inode, size and time of change, in nanoseconds.
+  using Key = std::tuple<dev_t, ino_t, off_t, std::int64_t>;
   std::map<Key, std::weak_ptr<const std::string>> texts_;
 };
 

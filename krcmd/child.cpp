@@ -109,8 +109,7 @@ void Prepare(const ChildStart& start, Prepared& out) {
   out.argv.push_back(nullptr);
   out.environment = krs::DriveVariables();
   if (auto path = ChildPath()) out.environment.emplace_back("PATH", std::move(*path));
-  out.environment.insert(out.environment.end(), start.environment.begin(),
-                         start.environment.end());
+  out.environment.insert(out.environment.end(), start.environment.begin(), start.environment.end());
 }
 
 }  // namespace

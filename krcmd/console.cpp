@@ -96,8 +96,7 @@ int Choice(Interpreter& shell, const CommandLine& cmd, const Io& io) {
       const std::string count = comma == std::string::npos ? "" : value.substr(comma + 1);
       if (comma != 1 || count.empty() || count.size() > 2 ||
           count.find_first_not_of("0123456789") != std::string::npos) {
-        return ChoiceError(shell, io,
-                           "invalid time-out syntax. Expected form Tc,nn or T:c,nn");
+        return ChoiceError(shell, io, "invalid time-out syntax. Expected form Tc,nn or T:c,nn");
       }
       fallback = value[0];
       seconds = std::atoi(count.c_str());
@@ -124,8 +123,8 @@ int Choice(Interpreter& shell, const CommandLine& cmd, const Io& io) {
     int wait = -1;
     if (fallback) {
       wait = static_cast<int>(std::max<long long>(
-          0, std::chrono::duration_cast<std::chrono::milliseconds>(
-                 deadline - std::chrono::steady_clock::now())
+          0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                   std::chrono::steady_clock::now())
                  .count()));
     }
     const Key key = ReadKey(io.in, wait);

@@ -271,7 +271,8 @@ std::optional<CopyNames> ReadCopyNames(std::string_view tail, std::string& error
           name.name.push_back(tail[++p]);
         } else if (d == grammar::kQuote) {
           quoted = !quoted;
-        } else if (!quoted && (IsBlank(d) || d == '+' || (d == '/' && !CopySwitchAt(tail, p).empty()))) {
+        } else if (!quoted &&
+                   (IsBlank(d) || d == '+' || (d == '/' && !CopySwitchAt(tail, p).empty()))) {
           break;
         } else {
           name.name.push_back(d);
@@ -307,7 +308,8 @@ off_t EndOfText(int fd, off_t size) {
   for (off_t at = 0; at < size;) {
     const ssize_t n = ::pread(fd, buf.data(), buf.size(), at);
     if (n <= 0) break;
-    const auto* mark = static_cast<const char*>(std::memchr(buf.data(), kEndOfText, static_cast<std::size_t>(n)));
+    const auto* mark =
+        static_cast<const char*>(std::memchr(buf.data(), kEndOfText, static_cast<std::size_t>(n)));
     if (mark != nullptr) return at + (mark - buf.data());
     at += n;
   }
@@ -352,7 +354,7 @@ std::optional<CopyFailure> WriteTarget(const std::string& to, std::span<const Co
   Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (kept ? 0 : O_TRUNC), 0666));
   if (out.get() < 0) {
     return CopyFailure{errno == EACCES || errno == EPERM || errno == EROFS ? "Access denied"
-                                                                            : "File creation error"};
+                                                                           : "File creation error"};
   }
   struct stat st {};
   const bool regular = ::fstat(out.get(), &st) == 0 && S_ISREG(st.st_mode);
@@ -366,7 +368,8 @@ std::optional<CopyFailure> WriteTarget(const std::string& to, std::span<const Co
     failed = CopyFile(part, out.get());
     if (failed.error != 0) break;
   }
-  if (failed.error == 0 && target_mode == 'A' && !WriteAll(out.get(), std::string_view(&kEndOfText, 1)))
+  if (failed.error == 0 && target_mode == 'A' &&
+      !WriteAll(out.get(), std::string_view(&kEndOfText, 1)))
     failed = {errno, false};
   if (failed.error == 0 && regular && kept) {
     const off_t end = ::lseek(out.get(), 0, SEEK_CUR);
@@ -410,11 +413,12 @@ int Copy(Interpreter&, const CommandLine& cmd, const Io& io) {
   const bool to_nul = IsNulDevice(target_name);
   const bool into_directory = !to_nul && IsDirectory(target_name);
   const bool renamed = !to_nul && HasWildcard(target_name);
-  const bool joined =
-      names->sources.size() > 1 || (wild && names->target && !to_nul && !into_directory && !renamed);
+  const bool joined = names->sources.size() > 1 ||
+                      (wild && names->target && !to_nul && !into_directory && !renamed);
   const char fallback = joined ? 'A' : 'B';
   for (auto& source : sources) source.mode = source.mode != 0 ? source.mode : fallback;
-  const char target_mode = names->target && names->target->mode != 0 ? names->target->mode : fallback;
+  const char target_mode =
+      names->target && names->target->mode != 0 ? names->target->mode : fallback;
   const auto split = renamed ? SplitPath(target_name) : std::nullopt;
   const auto target = krs::ResolveDosPath(target_name);
   if (!to_nul && (!target || (renamed && !split))) return Fail(io, "Invalid drive specification");
@@ -440,8 +444,8 @@ int Copy(Interpreter&, const CommandLine& cmd, const Io& io) {
       }
       parts.push_back(sources[i]);
     }
-    const auto failure =
-        WriteTarget(to, parts, append ? std::optional<char>(sources[0].mode) : std::nullopt, target_mode);
+    const auto failure = WriteTarget(
+        to, parts, append ? std::optional<char>(sources[0].mode) : std::nullopt, target_mode);
     if (failure) Say(io, failure->message + "\r\n");
     copied(failure ? 0 : 1);
     return failure ? 1 : 0;

@@ -138,8 +138,8 @@ int Interpreter::ExecuteCommand(std::string_view line, const Io& io, bool call, 
     code = cmd->words.empty() ? 0 : RunCommand(*cmd, here, call, last);
     // The file the line opened for its output closes now, unless a batch file it started
     // writes on; even its close can say that data was lost.
-    if (here.out_file != io.out_file && here.out_file.use_count() == 1 &&
-        !here.out_file->Close() && *here.write_error == 0)
+    if (here.out_file != io.out_file && here.out_file.use_count() == 1 && !here.out_file->Close() &&
+        *here.write_error == 0)
       *here.write_error = errno;
   }
   if (*here.write_error != 0) {

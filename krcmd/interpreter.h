@@ -75,7 +75,7 @@ class Interpreter {
   int errorlevel() const { return errorlevel_; }  // the last program's exit code
   // For the commands that are programs in DOS (CHOICE, MORE): their status is the error level.
   void set_errorlevel(int level) { errorlevel_ = level; }
-  int status() const { return status_; }          // the last command's
+  int status() const { return status_; }  // the last command's
   void RequestExit(int status) { exit_status_ = status; }
   bool exiting() const { return exit_status_.has_value(); }
 

@@ -49,12 +49,19 @@ std::vector<std::string> Candidates(const std::string& name) {
   return names;
 }
 
+std::string InDirectory(const std::string& dir, std::string_view name) {
+  std::string path = dir;
+  path += '/';
+  path += name;
+  return path;
+}
+
 // The first candidate that is a program in `dir`.
 std::optional<std::string> LookUp(const std::string& dir, std::span<const std::string> names) {
   const Fd d(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (d.get() < 0) return std::nullopt;
   for (const auto& name : names) {
-    if (IsProgramAt(d.get(), name.c_str())) return dir + "/" + name;
+    if (IsProgramAt(d.get(), name.c_str())) return InDirectory(dir, name);
   }
   return std::nullopt;
 }
@@ -82,7 +89,7 @@ std::optional<std::string> Listed(const std::string& dir, std::string_view name)
     best = entry;
   }
   if (best.empty()) return std::nullopt;
-  return dir + "/" + best;
+  return InDirectory(dir, best);
 }
 
 }  // namespace

@@ -3,8 +3,8 @@
 // judge: host programs, line ends, endless batch files, the shell's own additions.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -65,8 +65,7 @@ Outcome Krcmd(const std::string& line, const std::function<void()>& prepare = {}
   int status = 0;
   rusage usage{};
   ::wait4(pid, &status, 0, &usage);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), text,
-          usage.ru_maxrss};
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), text, usage.ru_maxrss};
 }
 
 void WriteBatch(const fs::path& path, const std::string& lf_text) {
@@ -185,11 +184,10 @@ TEST(Krcmd, ADosPathAndTheHostPathBothWork) {
   const std::string host = bin.string() + ":/bin:/usr/bin";
   const std::string tools = (start / "e" / "Tools").string();
   const Outcome added = Krcmd("added");
-  EXPECT_EQ(added.output, "dtool one\r\nhelper\n" + tools + ":" + host + "\nE:\\TOOLS;" + host +
-                              "\r\n");
+  EXPECT_EQ(added.output,
+            "dtool one\r\nhelper\n" + tools + ":" + host + "\nE:\\TOOLS;" + host + "\r\n");
   const Outcome replaced = Krcmd("replaced");
-  EXPECT_EQ(replaced.output,
-            "dtool two\r\nhelper\n" + tools + ":" + host + "\nE:\\TOOLS\r\n");
+  EXPECT_EQ(replaced.output, "dtool two\r\nhelper\n" + tools + ":" + host + "\nE:\\TOOLS\r\n");
 }
 
 TEST(Krcmd, ReportsWhatItCannotDo) {
@@ -284,8 +282,8 @@ TEST(Krcmd, AFailedWriteIsAFailedCommand) {
     std::cout << "no small disk (mounting is refused): the full disk is the file size limit\n";
   }
   for (const auto& c : cases) {
-    const Outcome run = Krcmd(c.command, c.file_size == kUnlimited ? std::function<void()>{}
-                                                                    : FilesUpTo(c.file_size));
+    const Outcome run = Krcmd(
+        c.command, c.file_size == kUnlimited ? std::function<void()>{} : FilesUpTo(c.file_size));
     EXPECT_NE(run.code, 0) << c.command;
     EXPECT_NE(run.output.find(c.message), std::string::npos) << c.command << ": " << run.output;
     if (!c.file.empty()) {
@@ -310,14 +308,10 @@ TEST(Krcmd, PipesJoinBuiltinsAndHostPrograms) {
     std::string output;
   };
   const Case cases[] = {
-      {"type lines.txt | sort", 0, "a\r\nb\r\n"},
-      {"type big.txt | head -c 3", 0, "xxx"},
-      {"head -c 2 big.txt | more", 0, "xx"},
-      {"echo x | false", 1, ""},
-      {"false | echo after", 0, "after\r\n"},
-      {"echo \"a|b\" | cat >piped.txt", 0, ""},
-      {"echo x |", 1, "Syntax error\r\n"},
-      {"| echo x", 1, "Syntax error\r\n"},
+      {"type lines.txt | sort", 0, "a\r\nb\r\n"}, {"type big.txt | head -c 3", 0, "xxx"},
+      {"head -c 2 big.txt | more", 0, "xx"},      {"echo x | false", 1, ""},
+      {"false | echo after", 0, "after\r\n"},     {"echo \"a|b\" | cat >piped.txt", 0, ""},
+      {"echo x |", 1, "Syntax error\r\n"},        {"| echo x", 1, "Syntax error\r\n"},
   };
   for (const auto& c : cases) {
     const Outcome run = Krcmd(c.command);
