@@ -289,18 +289,21 @@ void BM_RunCommandLine(benchmark::State& state) {
 }
 BENCHMARK(BM_RunCommandLine)->Unit(benchmark::kMicrosecond);
 
-void BM_ForkptyExecTrue(benchmark::State& state) {
-  for (auto _ : state) {
-    int master = -1;
-    const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
-    if (pid == 0) {
-      ::execl("/bin/true", "true", nullptr);
-      ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ::close(master);
+// /bin/true on a pty of its own, as bare as a program on a pty can start.
+void ForkptyExecTrue() {
+  int master = -1;
+  const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    ::execl("/bin/true", "true", nullptr);
+    ::_exit(127);
   }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ::close(master);
+}
+
+void BM_ForkptyExecTrue(benchmark::State& state) {
+  for (auto _ : state) ForkptyExecTrue();
 }
 BENCHMARK(BM_ForkptyExecTrue)->Unit(benchmark::kMicrosecond);
 
@@ -326,17 +329,8 @@ BENCHMARK(BM_ProgramMenuRun)->Unit(benchmark::kMicrosecond);
 // Its baseline: the two processes it starts, each as bare as can be.
 void BM_TwoForkptyExecTrue(benchmark::State& state) {
   for (auto _ : state) {
-    for (int i = 0; i < 2; ++i) {
-      int master = -1;
-      const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
-      if (pid == 0) {
-        ::execl("/bin/true", "true", nullptr);
-        ::_exit(127);
-      }
-      int status = 0;
-      ::waitpid(pid, &status, 0);
-      ::close(master);
-    }
+    ForkptyExecTrue();
+    ForkptyExecTrue();
   }
 }
 BENCHMARK(BM_TwoForkptyExecTrue)->Unit(benchmark::kMicrosecond);
