@@ -59,10 +59,11 @@ fuzz:
 install: build
 	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
 
-# A Debian package of the installed files.
-package: build
+# The Debian packages (krshell and its -dbgsym) into $(BUILD)/, built through debian/ as Debian
+# builds them, without the test tools: the tests are `make test`'s.
+package:
 	@scripts/deps package
-	cd $(BUILD) && cpack
+	DEB_BUILD_PROFILES=nocheck DEB_BUILD_OPTIONS="nocheck parallel=$(JOBS)" scripts/package $(BUILD)
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

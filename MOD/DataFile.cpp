@@ -37,49 +37,51 @@ bool OpenList(const char* name) {
   return ReadOk();
 }
 
-// Whether each list in memory came from a file that exists but could not be read: saving it
-// would replace the user's list with an empty one.
-struct Unreadable {
-  bool games = false;
-  bool modules = false;
+// The module's state. A list loaded empty because its file exists but could not be read is
+// unreadable: saving it would replace the user's list with an empty one.
+struct ListFiles {
+  bool games_unreadable = false;
+  bool modules_unreadable = false;
+  SaveFailure last_failure = SaveFailure::None;
 };
+ListFiles files;
 
-Unreadable& Lost() {
-  static Unreadable lost;
-  return lost;
-}
-
-SaveFailure& LastFailure() {
-  static SaveFailure failure = SaveFailure::None;
-  return failure;
-}
-
-// Ends a load. A list that did not open, or whose file could not be read, is the empty list;
-// the second kind is remembered for the save.
+// Ends a load. A list that did not open, or whose file could not be read, is the empty list.
 template <typename List>
-void EndLoad(List& list, bool opened, bool& lost, const typename List::value_type& blank) {
-  lost = krs::InputUnreadable();
+void EndLoad(List& list, bool opened, bool& unreadable, const typename List::value_type& blank) {
+  unreadable = krs::InputUnreadable();
   CloseInputFile();
-  if (!opened || lost) list.fill(blank);
+  if (!opened || unreadable) list.fill(blank);
 }
 
-bool Refuse(bool unreadable) {
-  LastFailure() = unreadable ? SaveFailure::Unreadable : SaveFailure::None;
+// Whether the save of a list is refused before anything is written.
+bool SaveRefused(bool unreadable) {
+  files.last_failure = unreadable ? SaveFailure::Unreadable : SaveFailure::None;
   return unreadable;
 }
 
-bool Finish(bool created) {
+// Ends a save: the list's file replaced, or why not.
+bool EndSave(bool created) {
   const bool ok = created && CloseOutputFile();
-  LastFailure() = ok                                                  ? SaveFailure::None
-                  : krs::OutputError() == krs::ReplaceError::ReadOnly ? SaveFailure::ReadOnly
-                                                                      : SaveFailure::Other;
+  const krs::ReplaceError error = krs::OutputError();
+  if (ok) {
+    files.last_failure =
+        error == krs::ReplaceError::NotDurable ? SaveFailure::NotDurable : SaveFailure::None;
+  } else {
+    files.last_failure =
+        error == krs::ReplaceError::ReadOnly ? SaveFailure::ReadOnly : SaveFailure::Other;
+  }
   return ok;
 }
 
 }  // namespace
 
 SaveFailure LastSaveFailure() {
-  return LastFailure();
+  return files.last_failure;
+}
+
+void ResetListFiles() {
+  files = {};
 }
 
 bool GetDir(DirType& Path) {
@@ -117,7 +119,7 @@ bool GetDir(DirType& Path) {
 
 void GameDataInit(GameList& Game) {
   if (!OpenList(kGameFile)) {
-    EndLoad(Game, false, Lost().games, BlankGame());
+    EndLoad(Game, false, files.games_unreadable, BlankGame());
     return;
   }
   char blank = 0;
@@ -132,12 +134,12 @@ void GameDataInit(GameList& Game) {
     g.Ready = ReadReady();
     ReadChar(blank);
   }
-  EndLoad(Game, true, Lost().games, BlankGame());
+  EndLoad(Game, true, files.games_unreadable, BlankGame());
 }
 
 void ModuleDataInit(ModuleList& Module) {
   if (!OpenList(kModuleFile)) {
-    EndLoad(Module, false, Lost().modules, BlankModule());
+    EndLoad(Module, false, files.modules_unreadable, BlankModule());
     return;
   }
   char blank = 0;
@@ -154,12 +156,12 @@ void ModuleDataInit(ModuleList& Module) {
     m.Ready = ReadReady();
     ReadChar(blank);
   }
-  EndLoad(Module, true, Lost().modules, BlankModule());
+  EndLoad(Module, true, files.modules_unreadable, BlankModule());
 }
 
 bool GameDataSave(const GameList& Game) {
-  if (Refuse(Lost().games)) return false;
-  if (!CreateOutputFile(kGameFile)) return Finish(false);
+  if (SaveRefused(files.games_unreadable)) return false;
+  if (!CreateOutputFile(kGameFile)) return EndSave(false);
   for (const GameType& g : Game) {
     WriteField(g.Name);
     WriteNumber(g.Drive, 2);
@@ -168,12 +170,12 @@ bool GameDataSave(const GameList& Game) {
     WriteNumber(g.Ready ? 1 : 0, 1);
     WriteLineEnd();
   }
-  return Finish(true);
+  return EndSave(true);
 }
 
 bool ModuleDataSave(const ModuleList& Module) {
-  if (Refuse(Lost().modules)) return false;
-  if (!CreateOutputFile(kModuleFile)) return Finish(false);
+  if (SaveRefused(files.modules_unreadable)) return false;
+  if (!CreateOutputFile(kModuleFile)) return EndSave(false);
   for (const ModuleType& m : Module) {
     WriteField(m.Name);
     WriteNumber(m.Drive, 2);
@@ -183,5 +185,5 @@ bool ModuleDataSave(const ModuleList& Module) {
     WriteNumber(m.Ready ? 1 : 0, 1);
     WriteLineEnd();
   }
-  return Finish(true);
+  return EndSave(true);
 }

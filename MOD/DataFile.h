@@ -16,9 +16,14 @@ void ModuleDataInit(ModuleList& Module);
 bool GameDataSave(const GameList& Game);
 bool ModuleDataSave(const ModuleList& Module);
 
-enum class SaveFailure { None, Unreadable, ReadOnly, Other };
-// Why the last save failed.
+// NotDurable: the save succeeded, the list is in its file, but the directory could not be
+// flushed, so a power loss soon after could bring the old list back.
+enum class SaveFailure { None, Unreadable, ReadOnly, Other, NotDurable };
+// Why the last save failed, or fell short.
 SaveFailure LastSaveFailure();
+
+// Forgets which lists were unreadable and the last save's failure, as at start-up.
+void ResetListFiles();
 
 inline constexpr const char* kGameFile = "krgame.dat";
 inline constexpr const char* kModuleFile = "krprog.dat";

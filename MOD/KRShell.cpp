@@ -4,7 +4,6 @@
 #include <string>
 
 #include "MOD/DataFile.h"
-#include "MOD/Graphic1.h"
 #include "MOD/Menu.h"
 #include "MOD/RunMod.h"
 #include "MOD/Setup.h"
@@ -38,61 +37,48 @@ bool StartDirectoryFits() {
   return false;
 }
 
+void DrawMainMenu() {
+  MainMenu(kColours.scolor, kColours.shadow, kColours.bg, kColours.stop, kColours.go, SetPixels,
+           Game);
+}
+
+void DrawSetupMenu() {
+  SetupMenu(kColours.scolor, kColours.shadow, kColours.bg, kColours.go, SetPixels);
+}
+
 void SetupLoop() {
-  HidePointer();
-  SetupMenu(9, 1, 8, 10, SetPixels);
-  ResetPointer();
-  ShowPointer();
-  ButtonSet status = 0;
-  std::uint16_t count = 0;
-  std::int16_t mx = 0, my = 0;
+  ShowScreen(DrawSetupMenu);
   for (;;) {
-    QueryPresses(LeftButton, status, count, mx, my);
-    if (count == 0 || !(62 < my && my < 82)) continue;
-    if (95 < mx && mx < 177) {
-      HidePointer();
-      GameSetup(Game, 9, 1, 8, SetPixels);
-      SetupMenu(9, 1, 8, 10, SetPixels);
-      ResetPointer();
-      ShowPointer();
-    } else if (271 < mx && mx < 353) {
-      HidePointer();
-      ModuleSetup(Module, 9, 1, 8, 10, 2, SetPixels);
-      SetupMenu(9, 1, 8, 10, SetPixels);
-      ResetPointer();
-      ShowPointer();
-    } else if (439 < mx && mx < 521) {
-      HidePointer();
-      MainMenu(9, 1, 8, 2, 10, SetPixels, Game);
-      ResetPointer();
-      ShowPointer();
+    const Point p = NextPress();
+    if (kSetupGames.hit.Contains(p)) {
+      ShowScreen([] {
+        GameSetup(Game, kColours.scolor, kColours.shadow, kColours.bg, SetPixels);
+        DrawSetupMenu();
+      });
+    } else if (kSetupPrograms.hit.Contains(p)) {
+      ShowScreen([] {
+        ModuleSetup(Module, kColours.scolor, kColours.shadow, kColours.bg, kColours.go,
+                    kColours.stop, SetPixels);
+        DrawSetupMenu();
+      });
+    } else if (kSetupExit.hit.Contains(p)) {
+      ShowScreen(DrawMainMenu);
       return;
     }
   }
 }
 
 void MainLoop() {
-  ButtonSet status = 0;
-  std::uint16_t count = 0;
-  std::int16_t mx = 0, my = 0;
   for (;;) {
-    QueryPresses(LeftButton, status, count, mx, my);
-    if (count == 0) continue;
-    if (94 < my && my < 113 && mx > 300) {
-      if (318 < mx && mx < 400) {
-        SetupLoop();
-      } else if (423 < mx && mx < 504) {
-        // Help has no screen.
-      } else if (526 < mx && mx < 617) {
-        return;
-      }
-    } else if (23 < mx && mx < 49) {
-      for (std::int16_t j = 0; j < 10; ++j) {
-        if (32 * j + 94 < my && my < 32 * j + 112) {
-          RunGame(j);
-          break;
-        }
-      }
+    const Point p = NextPress();
+    if (kMainSetup.hit.Contains(p)) {
+      SetupLoop();
+    } else if (kMainHelp.hit.Contains(p)) {
+      // Help has no screen.
+    } else if (kMainExit.hit.Contains(p)) {
+      return;
+    } else if (const int row = GameRowHit(p); row >= 0) {
+      RunGame(static_cast<std::int16_t>(row));
     }
   }
 }
@@ -100,14 +86,20 @@ void MainLoop() {
 }  // namespace
 
 void RunGame(std::int16_t j) {
-  if (!Game[static_cast<std::size_t>(j)].Ready) return;
-  HidePointer();
-  Shadow(23, static_cast<std::uint16_t>(32 * j + 95), 48, static_cast<std::uint16_t>(32 * j + 111),
-         1, 9, SetPixels);
-  RunModule(Module, Game[static_cast<std::size_t>(j)], 9, 1, 8, 10, 2, SetPixels);
-  MainMenu(9, 1, 8, 2, 10, SetPixels, Game);
-  ResetPointer();
-  ShowPointer();
+  const GameType& game = Game[static_cast<std::size_t>(j)];
+  if (!game.Ready) return;
+  ShowScreen([&] {
+    Outline(GameRowAt(j).button, Look::Pressed, kColours.scolor, kColours.shadow, SetPixels);
+    RunModule(Module, game, kColours.scolor, kColours.shadow, kColours.bg, kColours.go,
+              kColours.stop, SetPixels);
+    DrawMainMenu();
+  });
+}
+
+void ResetModules() {
+  Game = {};
+  Module = {};
+  ResetListFiles();
 }
 
 int KRShell() {
@@ -115,9 +107,7 @@ int KRShell() {
   try {
     GameDataInit(Game);
     ModuleDataInit(Module);
-    MainMenu(9, 1, 8, 2, 10, SetPixels, Game);
-    ResetPointer();
-    ShowPointer();
+    ShowScreen(DrawMainMenu);
     MainLoop();
   } catch (const BreakRequest&) {
     // Ctrl+C, Ctrl+Break or the window closed: the normal way out.

@@ -13,3 +13,7 @@ extern ModuleList Module;
 int KRShell();
 // Opens the program menu of game j if that entry is in use.
 void RunGame(std::int16_t j);
+
+// Puts the modules' state back as at start-up: both lists empty, nothing known of their
+// files. Tests call it beside krs::ResetServices().
+void ResetModules();

@@ -11,18 +11,70 @@ std::uint16_t U(int v) {
   return static_cast<std::uint16_t>(v);
 }
 
-void Text(int column, int row, std::string_view text) {
-  MoveTextCursor(U(column), U(row));
+void Text(Cell cell, std::string_view text) {
+  MoveTextCursor(cell.column, cell.row);
   WriteText(text);
 }
 
-// An item box drawn twice, the second time one pixel lower, for a bottom edge two pixels thick.
-void ItemBox(int a, int b, int c, int d, std::uint16_t scolor, std::uint16_t shadow, DrawMode dm) {
-  Shadow(U(a), U(b), U(c), U(d), scolor, shadow, dm);
-  Shadow(U(a), U(b), U(c), U(d + 1), scolor, shadow, dm);
+void Disc(Point p, std::uint16_t colour, DrawMode dm) {
+  SCircle(U(p.x), U(p.y), kRadius, colour, dm);
+}
+
+// An outline drawn again one pixel lower, for a bottom edge two pixels thick.
+void ItemBox(Box box, std::uint16_t scolor, std::uint16_t shadow, DrawMode dm) {
+  Outline(box, Look::Raised, scolor, shadow, dm);
+  ++box.bottom;
+  Outline(box, Look::Raised, scolor, shadow, dm);
+}
+
+// A screen's title and items: texts and indicators first, then the outlines, each bottom edge
+// in a second pass, so that an edge lying on a text cell wins.
+void Items(const MenuScreen& screen, std::uint16_t scolor, std::uint16_t shadow, std::uint16_t go,
+           std::uint16_t stop, DrawMode dm) {
+  for (const MenuItem& item : screen.items) {
+    Text(item.cell, item.text);
+    Disc(item.disc, item.go ? go : stop, dm);
+  }
+  for (const int lower : {0, 1}) {
+    for (const MenuItem& item : screen.items) {
+      Box box = item.outline;
+      box.bottom = static_cast<std::int16_t>(box.bottom + lower);
+      Outline(box, Look::Raised, scolor, shadow, dm);
+    }
+  }
 }
 
 }  // namespace
+
+void Outline(const Box& box, Look look, std::uint16_t scolor, std::uint16_t shadow, DrawMode dm) {
+  const bool raised = look == Look::Raised;
+  Shadow(U(box.left), U(box.top), U(box.right), U(box.bottom), raised ? scolor : shadow,
+         raised ? shadow : scolor, dm);
+}
+
+int GameRowHit(Point p) {
+  for (int i = 0; i < 10; ++i) {
+    if (GameRowAt(i).hit.Contains(p)) return i;
+  }
+  return -1;
+}
+
+int ProgramSlotHit(Point p) {
+  for (int k = 0; k < 15; ++k) {
+    if (ProgramSlotAt(k).hit.Contains(p)) return k;
+  }
+  return -1;
+}
+
+Point NextPress() {
+  ButtonSet status = 0;
+  std::uint16_t count = 0;
+  Point p{0, 0};
+  do {
+    QueryPresses(LeftButton, status, count, p.x, p.y);
+  } while (count == 0);
+  return p;
+}
 
 void ScrInit(std::uint16_t bg) {
   SetGraphicsMode(0x12);
@@ -34,65 +86,45 @@ void ScrInit(std::uint16_t bg) {
 void MainMenu(std::uint16_t scolor, std::uint16_t shadow, std::uint16_t bg, std::uint16_t stop,
               std::uint16_t go, DrawMode dm, const GameList& Game) {
   ScrInit(bg);
-  Text(30, 1, " Korundelith Shell ");
+  Text(kMainScreen.title.cell, kMainScreen.title.text);
   for (int i = 0; i < 10; ++i) {
-    MoveTextCursor(3, U(2 * i + 6));
+    const GameRow row = GameRowAt(i);
+    MoveTextCursor(row.number.column, row.number.row);
     WriteText(" ");
     WriteInteger(i, 1);
     WriteText(" ");
-    MoveTextCursor(8, U(2 * i + 6));
+    MoveTextCursor(row.name.column, row.name.row);
     WriteText(Game[static_cast<std::size_t>(i)].Name);
-    Shadow(23, U(32 * i + 95), 48, U(32 * i + 111), scolor, shadow, dm);
-    SCircle(10, U(32 * i + 102), kRadius, Game[static_cast<std::size_t>(i)].Ready ? go : stop, dm);
+    Outline(row.button, Look::Raised, scolor, shadow, dm);
+    Disc(row.disc, Game[static_cast<std::size_t>(i)].Ready ? go : stop, dm);
   }
-  Text(40, 6, " Setup    ");
-  SCircle(309, 103, kRadius, go, dm);
-  Text(53, 6, " Help     ");
-  SCircle(414, 103, kRadius, stop, dm);
-  Text(66, 6, " Exit     ");
-  SCircle(517, 103, kRadius, go, dm);
-  for (int bottom : {112, 113}) {
-    Shadow(319, 95, 399, U(bottom), scolor, shadow, dm);
-    Shadow(424, 95, 504, U(bottom), scolor, shadow, dm);
-    Shadow(527, 95, 607, U(bottom), scolor, shadow, dm);
-  }
+  Items(kMainScreen, scolor, shadow, go, stop, dm);
 }
 
 void SetupMenu(std::uint16_t scolor, std::uint16_t shadow, std::uint16_t bg, std::uint16_t go,
                DrawMode dm) {
   ScrInit(bg);
-  Text(33, 1, " Setup Menu ");
-  Text(12, 4, " Games    ");
-  SCircle(86, 72, kRadius, go, dm);
-  Text(34, 4, " Programs ");
-  SCircle(262, 72, kRadius, go, dm);
-  Text(55, 4, " Exit     ");
-  SCircle(430, 72, kRadius, go, dm);
-  for (int bottom : {80, 81}) {
-    Shadow(96, 63, 176, U(bottom), scolor, shadow, dm);
-    Shadow(272, 63, 352, U(bottom), scolor, shadow, dm);
-    Shadow(440, 63, 520, U(bottom), scolor, shadow, dm);
-  }
+  Text(kSetupScreen.title.cell, kSetupScreen.title.text);
+  Items(kSetupScreen, scolor, shadow, go, go, dm);
 }
 
 void ModuleMenu(ModuleList Module, std::uint16_t scolor, std::uint16_t shadow, std::uint16_t bg,
                 std::uint16_t go, std::uint16_t stop, DrawMode dm) {
   ScrInit(bg);
-  Text(32, 1, " Program Menu ");
-  for (int i = 0; i < 5; ++i) {
-    for (int c = 0; c < 3; ++c) {
-      const ModuleType& m = Module[static_cast<std::size_t>(3 * i + c)];
-      MoveTextCursor(U(12 + 21 * c), U(2 * i + 4));
-      WriteText(" ");
-      WriteText(m.Name);
-      WriteText(" ");
-      SCircle(U(86 + 168 * c), U(32 * i + 72), kRadius, m.Ready ? go : stop, dm);
-      ItemBox(96 + 168 * c, 32 * i + 63, 192 + 168 * c, 32 * i + 80, scolor, shadow, dm);
-    }
+  Text(kProgramTitle.cell, kProgramTitle.text);
+  for (int k = 0; k < 15; ++k) {
+    const ProgramSlot slot = ProgramSlotAt(k);
+    const ModuleType& m = Module[static_cast<std::size_t>(k)];
+    MoveTextCursor(slot.cell.column, slot.cell.row);
+    WriteText(" ");
+    WriteText(m.Name);
+    WriteText(" ");
+    Disc(slot.disc, m.Ready ? go : stop, dm);
+    ItemBox(slot.outline, scolor, shadow, dm);
   }
-  MoveTextCursor(54, 14);
+  MoveTextCursor(kProgramExit.cell.column, kProgramExit.cell.row);
   WriteText(" ");
-  WriteText("   Exit   ");
+  WriteText(kProgramExit.text);
   WriteText(" ");
-  ItemBox(432, 223, 528, 240, scolor, shadow, dm);
+  ItemBox(kProgramExit.outline, scolor, shadow, dm);
 }

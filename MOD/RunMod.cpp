@@ -1,56 +1,43 @@
 #include "MOD/RunMod.h"
 
+#include <algorithm>
+#include <string>
 #include <string_view>
 
 #include "MOD/DataFile.h"
 #include "MOD/Menu.h"
+#include "krcmd/grammar.h"
 #include "services/command.h"
 #include "services/drives.h"
 #include "services/streams.h"
 
 namespace {
 
-constexpr std::string_view kPrompt = " Choose a Program to run.....                             ";
-static_assert(kPrompt.size() == 58);
-
 void ShowPrompt() {
-  MoveTextCursor(12, 26);
-  WriteText(kPrompt);
-}
-
-// The slot under a press in the program grid, -1 for none, 15 for Exit.
-int ProgramHit(int mx, int my) {
-  for (int row = 0; row < 6; ++row) {
-    if (my < 32 * row + 63 || my > 32 * row + 81) continue;
-    for (int column = 0; column < 3; ++column) {
-      if (mx < 104 + 168 * column || mx > 184 + 168 * column) continue;
-      if (row < 5) return 3 * row + column;
-      return column == 2 ? 15 : -1;
-    }
-    return -1;
-  }
-  return -1;
+  MoveTextCursor(kProgramPrompt.column, kProgramPrompt.row);
+  WriteText(PadTo(" Choose a Program to run.....", kProgramPromptWidth));
 }
 
 }  // namespace
 
 void CreateCommand(const ModuleType& Module, const GameType& Game, CommandType& Command,
                    std::uint16_t& Len) {
+  using krs::LiteralPlace;
   HidePointer();
-  std::size_t n = 0;
-  auto put = [&](std::string_view text) {
-    for (char ch : text) {
-      if (n < Command.size()) Command[n++] = ch;
-    }
-  };
   // What comes from the entries is put in so that the interpreter reads it as it stands, each
-  // inside one argument: never a redirection or a second command (a quote of the template
-  // already around it is used as it is).
+  // inside one word: never a redirection or a second command (a quote of the template already
+  // around it is used as it is).
   int last = 7;
   while (last >= 0 && Module.Prog[static_cast<std::size_t>(last)] == ' ') --last;
+  std::string line;
+  krs::LineReader reader;
+  auto put = [&](std::string_view text) {
+    line += text;
+    reader.Add(text);
+  };
   put(krs::InterpreterLiteral(
       std::string_view(Module.Prog.data(), static_cast<std::size_t>(last + 1)),
-      krs::LiteralPlace::CommandWord));
+      LiteralPlace::CommandWord));
   put(" ");
 
   // The directory as every other reader sees it (up to its NUL), without trailing blanks.
@@ -62,30 +49,43 @@ void CreateCommand(const ModuleType& Module, const GameType& Game, CommandType& 
     if (ch != ' ') number.push_back(ch);
   }
 
-  const auto& var = Module.Var;
-  bool quoted = false;  // inside a quote the template opened
-  auto place = [&] {
-    return quoted ? krs::LiteralPlace::InsideQuote : krs::LiteralPlace::Argument;
+  // Without a program name the template's first word is the command word. A value there is
+  // quoted as a command word, and so is each character of the template after it in that
+  // word: a "\" or "." there would otherwise end a built-in's name that the value spelt. An
+  // escape of the template's just before a value is made a pair of its own, as krcmd reads a
+  // lone one, so that it cannot pair with the value's first character.
+  bool value_in_word = false;
+  auto put_value = [&](const std::string& value) {
+    if (!value.empty() && reader.EscapePending()) put(std::string(1, krcmd::grammar::kQuoteEscape));
+    put(krs::InterpreterLiteral(value, reader.Place()));
+    value_in_word = value_in_word || (!value.empty() && reader.InCommandWord());
   };
+  const auto& var = Module.Var;
   for (std::size_t i = 0; i < var.size(); ++i) {
     const char next = i + 1 < var.size() ? var[i + 1] : '\0';
     if (var[i] == '%' && (next == 'd' || next == 'D')) {
-      put(krs::InterpreterLiteral(directory, place()));
+      put_value(directory);
       ++i;
     } else if (var[i] == '%' && (next == 'p' || next == 'P')) {
-      put(krs::InterpreterLiteral(number, place()));
+      put_value(number);
       ++i;
     } else if (var[i] != '%') {
-      quoted ^= var[i] == '"';
-      put(std::string_view(&var[i], 1));
+      const std::string_view ch(&var[i], 1);
+      value_in_word = value_in_word && reader.InCommandWord();
+      krs::LineReader after = reader;
+      after.Add(ch);
+      const bool in_name = value_in_word && reader.Place() == LiteralPlace::CommandWord &&
+                           after.Place() == LiteralPlace::CommandWord;
+      put(in_name ? krs::InterpreterLiteral(ch, LiteralPlace::CommandWord) : std::string(ch));
     }
   }
+  const std::size_t n = std::min(line.size(), Command.size());
+  std::copy_n(line.begin(), n, Command.begin());
   Len = static_cast<std::uint16_t>(n - 1);
 }
 
 void RunModule(ModuleList Module, GameType Game, std::uint16_t scolor, std::uint16_t shadow,
                std::uint16_t bg, std::uint16_t go, std::uint16_t stop, DrawMode dm) {
-  const PointerButton button = LeftButton;
   const std::uint16_t DriveTemp = CurrentDrive();
   DirType DirTemp{};
   const bool captured = GetDir(DirTemp);
@@ -93,10 +93,11 @@ void RunModule(ModuleList Module, GameType Game, std::uint16_t scolor, std::uint
   std::uint16_t Len = 0;
   std::uint16_t stat = 0;
 
-  ModuleMenu(Module, scolor, shadow, bg, go, stop, dm);
-  ShowPrompt();
-  ResetPointer();
-  ShowPointer();
+  auto draw = [&] {
+    ModuleMenu(Module, scolor, shadow, bg, go, stop, dm);
+    ShowPrompt();
+  };
+  ShowScreen(draw);
 
   auto RunCommand = [&](std::int16_t j) {
     const ModuleType& m = Module[static_cast<std::size_t>(j)];
@@ -108,20 +109,13 @@ void RunModule(ModuleList Module, GameType Game, std::uint16_t scolor, std::uint
     RunCommandLine(std::string_view(Command.data(), static_cast<std::size_t>(Len) + 1), stat);
     RunCommandLine("Pause", stat);
     ScrInit(bg);
-    ModuleMenu(Module, scolor, shadow, bg, go, stop, dm);
-    ShowPrompt();
-    ResetPointer();
-    ShowPointer();
+    ShowScreen(draw);
   };
 
-  ButtonSet status = 0;
-  std::uint16_t count = 0;
-  std::int16_t mx = 0, my = 0;
   for (;;) {
-    QueryPresses(button, status, count, mx, my);
-    if (count == 0) continue;
-    const int hit = ProgramHit(mx, my);
-    if (hit == 15) break;
+    const Point p = NextPress();
+    if (kProgramExit.run_hit.Contains(p)) break;
+    const int hit = ProgramSlotHit(p);
     if (hit >= 0) RunCommand(static_cast<std::int16_t>(hit));
   }
   SelectDrive(DriveTemp);

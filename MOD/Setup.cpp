@@ -1,6 +1,7 @@
 #include "MOD/Setup.h"
 
 #include <algorithm>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -17,10 +18,6 @@ namespace {
 
 std::uint16_t U(int v) {
   return static_cast<std::uint16_t>(v);
-}
-
-std::string Padded(std::string_view text, std::size_t blanks) {
-  return std::string(text) + std::string(blanks, ' ');
 }
 
 using krs::Upper;
@@ -78,24 +75,86 @@ FieldResult TypeField(std::span<char> field, const FieldEdit& f) {
   return result;
 }
 
+// A prompt line: where it starts and how many cells it covers. Each text written on it is
+// filled with blanks to that width, so that it covers the text before it.
+struct PromptLine {
+  Cell at;
+  std::size_t width;
+  void Write(std::string_view text) const {  // in the console's colour
+    MoveTextCursor(at.column, at.row);
+    WriteText(PadTo(text, width));
+  }
+  void Put(std::string_view text) const {  // in PutText's colour
+    MoveTextCursor(at.column, at.row);
+    PutText(PadTo(text, width));
+  }
+};
+constexpr PromptLine kProgramLine{kProgramPrompt, kProgramPromptWidth};
+constexpr PromptLine kGameLine{kGamePrompt, kGamePromptWidth};
+
+constexpr std::string_view kBadDrive = " Please enter a valid Drive Letter and press ENTER";
+constexpr std::string_view kCreate = " The directory entry does not exist, create it (Y/N)?";
+constexpr std::string_view kReDir = " Please re-enter the Directory Path and press ENTER";
+
 // The drive letter: one key, only a letter accepted.
-void TypeDrive(std::uint16_t& drive, int column, int row, int prompt_column,
-               std::string_view message) {
+void TypeDrive(std::uint16_t& drive, Cell cell, const PromptLine& line) {
   for (;;) {
-    MoveTextCursor(U(column), U(row));
+    MoveTextCursor(cell.column, cell.row);
     PutChar('_');
-    MoveTextCursor(U(column), U(row));
+    MoveTextCursor(cell.column, cell.row);
     char temp = 0;
     GetKey(temp);
     temp = Upper(temp);
     if (temp >= 'A' && temp <= 'Z') {
-      MoveTextCursor(U(column), U(row));
+      MoveTextCursor(cell.column, cell.row);
       PutChar(temp);
       drive = U(krs::DriveNumber(temp));
       return;
     }
-    MoveTextCursor(U(prompt_column), 26);
-    WriteText(message);
+    // Both editors follow it with the blanks of the program editor's line, the wider.
+    MoveTextCursor(line.at.column, line.at.row);
+    WriteText(PadTo(kBadDrive, kProgramPromptWidth));
+  }
+}
+
+// The directory, behind its "\", typed again until it can be entered or, on "Y", has been
+// made. The answer is read with the cursor at `answer`, or where the question ends. FALSE on
+// ESC.
+bool TypeDirectory(DirType& dir, std::uint16_t drive, Cell field, const PromptLine& line,
+                   std::optional<Cell> answer) {
+  MoveTextCursor(field.column, field.row);
+  dir[0] = '\\';
+  PutText(Shown(dir));
+  for (;;) {
+    if (TypeField(dir, {field.column, field.row, 1, true, true}).escaped) return false;
+    SelectDrive(drive);
+    if (ChangeDirectory(Shown(dir))) return true;
+    line.Put(kCreate);
+    if (answer) MoveTextCursor(answer->column, answer->row);
+    char temp = 0;
+    GetKey(temp);
+    if (temp == 'Y' || temp == 'y') {
+      MakeDirectory(Shown(dir));
+      return true;
+    }
+    line.Put(kReDir);
+  }
+}
+
+// The program file: NAME.* in the current directory, a directory of that name too. FALSE on
+// ESC.
+bool TypeProgram(std::array<char, 8>& prog, Cell field, const PromptLine& line) {
+  for (;;) {
+    const FieldResult typed = TypeField(prog, {field.column, field.row, 0, true, false});
+    if (typed.escaped) return false;
+    std::array<char, 12> ProgTemp{};
+    std::copy(prog.begin(), prog.end(), ProgTemp.begin());
+    ProgTemp[static_cast<std::size_t>(typed.length)] = '.';
+    ProgTemp[static_cast<std::size_t>(typed.length) + 1] = '*';
+    DirectoryEntry DE;
+    const std::string_view pattern(ProgTemp.data(), static_cast<std::size_t>(typed.length) + 2);
+    if (FindFirstEntry(pattern, AttributeBit(FileAttribute::Directory), DE)) return true;
+    line.Put(" Please re-enter a valid Program Name and press ENTER");
   }
 }
 
@@ -114,6 +173,8 @@ std::string SaveMessage(const char* file) {
       return std::string(" ") + file + " could not be read: not saved, press a key";
     case SaveFailure::ReadOnly:
       return std::string(" ") + file + " is read-only: not saved, press a key";
+    case SaveFailure::NotDurable:
+      return std::string(" ") + file + " written, not flushed to disk: press a key";
     case SaveFailure::None:
     case SaveFailure::Other:
       break;
@@ -122,28 +183,25 @@ std::string SaveMessage(const char* file) {
 }
 
 // The closing question: "Y" saves, "N" reloads, any other key keeps the list in memory.
-// A save that fails, or an answer given away from the start directory, says so on the prompt
-// line until the next key.
+// A save that fails or may not last, or an answer given away from the start directory, says so
+// on the prompt line until the next key.
 template <typename List>
-void CloseList(List& list, bool home, int column, std::size_t blanks, bool (*save)(const List&),
+void CloseList(List& list, bool home, const PromptLine& line, bool (*save)(const List&),
                void (*reload)(List&), const char* file) {
-  MoveTextCursor(U(column), 26);
-  PutText(kSaveQuestion);
-  PutText(std::string(blanks, ' '));
+  line.Put(kSaveQuestion);
   char temp = 0;
   GetKey(temp);
   auto report = [&](const std::string& message) {
-    const std::size_t width = kSaveQuestion.size() + blanks;
-    MoveTextCursor(U(column), 26);
-    PutText(Padded(message, width > message.size() ? width - message.size() : 0));
+    line.Put(message);
     GetKey(temp);
   };
   const bool yes = temp == 'Y' || temp == 'y';
   const bool no = temp == 'N' || temp == 'n';
   if (!home && (yes || no)) {
     report(" Could not return to the start directory: press a key");
-  } else if (yes && !save(list)) {
-    report(SaveMessage(file));
+  } else if (yes) {
+    // A list that reached its file but may not last says so too.
+    if (!save(list) || LastSaveFailure() == SaveFailure::NotDurable) report(SaveMessage(file));
   } else if (no) {
     reload(list);
   }
@@ -152,33 +210,10 @@ void CloseList(List& list, bool home, int column, std::size_t blanks, bool (*sav
 }  // namespace
 
 void ModuleInfo(ModuleType& Module, std::uint16_t bg) {
-  constexpr std::string_view kName = " Type a Name for this Program entry and press ENTER       ";
-  constexpr std::string_view kDrive = " Type the Drive Letter for this Program and press ENTER   ";
-  constexpr std::string_view kBadDrive = " Please enter a valid Drive Letter and press ENTER";
-  constexpr std::string_view kDir = " Type the Directory Path for this Program and press ENTER ";
-  constexpr std::string_view kCreate = " The directory entry does not exist, create it (Y/N)?";
-  constexpr std::string_view kReDir = " Please re-enter the Directory Path and press ENTER";
-  constexpr std::string_view kProg = " Enter the filename for this Program and press ENTER      ";
-  constexpr std::string_view kReProg = " Please re-enter a valid Program Name and press ENTER";
-  constexpr std::string_view kParm = " Type the Parameters for this program and press ENTER     ";
-  constexpr std::string_view kHint = " Use: %D for the Game Dir, %P for the Player Num          ";
-  static_assert(kName.size() == 58 && kDrive.size() == 58 && kDir.size() == 58);
-  static_assert(kProg.size() == 58 && kParm.size() == 58 && kHint.size() == 58);
-  static_assert(kBadDrive.size() == 50 && kCreate.size() == 53 && kReDir.size() == 51);
-  static_assert(kReProg.size() == 53);
-
-  auto prompt = [](std::string_view text) {
-    MoveTextCursor(12, 26);
-    WriteText(text);
-  };
-  auto message = [](std::string_view text, std::size_t blanks) {
-    MoveTextCursor(12, 26);
-    PutText(text);
-    PutText(std::string(blanks, ' '));
-  };
+  const PromptLine& line = kProgramLine;
 
   // Step 1, the display name.
-  prompt(kName);
+  line.Write(" Type a Name for this Program entry and press ENTER");
   MoveTextCursor(12, 17);
   WriteText(" Name: ");
   MoveTextCursor(19, 17);
@@ -186,52 +221,25 @@ void ModuleInfo(ModuleType& Module, std::uint16_t bg) {
   if (TypeField(Module.Name, {19, 17, 0, false, false}).escaped) return;
 
   // Step 2, the drive letter.
-  prompt(kDrive);
+  line.Write(" Type the Drive Letter for this Program and press ENTER");
   MoveTextCursor(12, 19);
   WriteText(" Dir:   ");
-  TypeDrive(Module.Drive, 19, 19, 12, Padded(kBadDrive, 8));
+  TypeDrive(Module.Drive, {19, 19}, line);
 
   // Step 3, the directory: it must exist, or be created on request.
-  prompt(kDir);
-  MoveTextCursor(21, 19);
-  Module.Dir[0] = '\\';
-  PutText(Shown(Module.Dir));
-  for (;;) {
-    if (TypeField(Module.Dir, {21, 19, 1, true, true}).escaped) return;
-    SelectDrive(Module.Drive);
-    if (ChangeDirectory(Shown(Module.Dir))) break;
-    message(kCreate, 5);
-    MoveTextCursor(66, 26);
-    char temp = 0;
-    GetKey(temp);
-    if (temp == 'Y' || temp == 'y') {
-      MakeDirectory(Shown(Module.Dir));
-      break;
-    }
-    message(kReDir, 7);
-  }
+  line.Write(" Type the Directory Path for this Program and press ENTER");
+  if (!TypeDirectory(Module.Dir, Module.Drive, {21, 19}, line, Cell{66, 26})) return;
 
-  // Step 4, the program file: NAME.* in the current directory, a directory of that name too.
-  prompt(kProg);
+  // Step 4, the program file.
+  line.Write(" Enter the filename for this Program and press ENTER");
   MoveTextCursor(65, 19);
   WriteText(Module.Prog);
-  for (;;) {
-    const FieldResult typed = TypeField(Module.Prog, {65, 19, 0, true, false});
-    if (typed.escaped) return;
-    std::array<char, 12> ProgTemp{};
-    std::copy(Module.Prog.begin(), Module.Prog.end(), ProgTemp.begin());
-    ProgTemp[static_cast<std::size_t>(typed.length)] = '.';
-    ProgTemp[static_cast<std::size_t>(typed.length) + 1] = '*';
-    DirectoryEntry DE;
-    const std::string_view pattern(ProgTemp.data(), static_cast<std::size_t>(typed.length) + 2);
-    if (FindFirstEntry(pattern, AttributeBit(FileAttribute::Directory), DE)) break;
-    message(kReProg, 5);
-  }
+  if (!TypeProgram(Module.Prog, {65, 19}, line)) return;
 
   // Step 5, the parameter template.
-  prompt(kParm);
+  line.Write(" Type the Parameters for this program and press ENTER");
   MoveTextCursor(12, 23);
-  WriteText(kHint);
+  WriteText(PadTo(" Use: %D for the Game Dir, %P for the Player Num", line.width));
   MoveTextCursor(12, 21);
   WriteText(" Parm: ");
   MoveTextCursor(19, 21);
@@ -244,7 +252,6 @@ void ModuleInfo(ModuleType& Module, std::uint16_t bg) {
 
 bool ModuleSetup(ModuleList& Module, std::uint16_t scolor, std::uint16_t shadow, std::uint16_t bg,
                  std::uint16_t go, std::uint16_t stop, DrawMode dm) {
-  const PointerButton button = LeftButton;
   const std::uint16_t DriveTemp = CurrentDrive();
   DirType DirTemp{};
   if (!GetDir(DirTemp)) {
@@ -252,105 +259,57 @@ bool ModuleSetup(ModuleList& Module, std::uint16_t scolor, std::uint16_t shadow,
     PutText(" Called from: ModuleSetup ");
     return false;
   }
-  ModuleMenu(Module, scolor, shadow, bg, go, stop, dm);
-  MoveTextCursor(12, 26);
-  WriteText(Padded(" Choose a program to setup.....", 27));
-  ResetPointer();
-  ShowPointer();
+  ShowScreen([&] {
+    ModuleMenu(Module, scolor, shadow, bg, go, stop, dm);
+    kProgramLine.Write(" Choose a program to setup.....");
+  });
 
+  // The pointer is not reset: it stays where the press was.
   auto ModuleData = [&](std::int16_t j) {
     HidePointer();
-    const int column = j % 3;
-    const std::int16_t x1 = static_cast<std::int16_t>(96 + 168 * column);
-    const std::int16_t x2 = static_cast<std::int16_t>(192 + 168 * column);
-    const std::int16_t y1 = static_cast<std::int16_t>(j < 12 ? 63 + 32 * (j / 3) : 191);
-    const std::int16_t y2 = static_cast<std::int16_t>(y1 + 17);
-    Shadow(U(x1), U(y1), U(x2), U(y2), shadow, scolor, dm);
+    const Box outline = ProgramSlotAt(j).outline;
+    Outline(outline, Look::Pressed, scolor, shadow, dm);
     ModuleInfo(Module[static_cast<std::size_t>(j)], bg);
     ModuleMenu(Module, scolor, shadow, bg, go, stop, dm);
-    Shadow(U(x1), U(y1), U(x2), U(y2), scolor, shadow, dm);
+    Outline(outline, Look::Raised, scolor, shadow, dm);
     ShowPointer();
   };
 
-  ButtonSet status = 0;
-  std::uint16_t count = 0;
-  std::int16_t mx = 0, my = 0;
   for (;;) {
-    QueryPresses(button, status, count, mx, my);
-    if (count == 0) continue;
-    int band = -1;
-    for (int b = 0; b < 6 && band < 0; ++b) {
-      if (32 * b + 62 < my && my < 32 * b + 82) band = b;
-    }
-    if (band == 5) {
-      if (431 < mx && mx < 529) break;
-      continue;
-    }
-    if (band < 0) continue;
-    for (int c = 0; c < 3; ++c) {
-      if (103 + 168 * c < mx && mx < 185 + 168 * c) {
-        ModuleData(static_cast<std::int16_t>(3 * band + c));
-        break;
-      }
-    }
+    const Point p = NextPress();
+    if (kProgramExit.setup_hit.Contains(p)) break;
+    const int hit = ProgramSlotHit(p);
+    if (hit >= 0) ModuleData(static_cast<std::int16_t>(hit));
   }
   const bool home = ReturnTo(DriveTemp, DirTemp);
   HidePointer();
-  CloseList(Module, home, 12, 17, &ModuleDataSave, &ModuleDataInit, kModuleFile);
+  CloseList(Module, home, kProgramLine, &ModuleDataSave, &ModuleDataInit, kModuleFile);
   return true;
 }
 
 void GameInfo(GameType& Game, std::uint16_t Num, std::uint16_t bg) {
-  constexpr std::string_view kName = " Type a Name for this game entry and press ENTER       ";
-  constexpr std::string_view kDrive = " Type the Drive Letter for this game and press ENTER   ";
-  constexpr std::string_view kBadDrive = " Please enter a valid Drive Letter and press ENTER";
-  constexpr std::string_view kDir = " Type a Directory Path for this game and press ENTER   ";
-  constexpr std::string_view kCreate = " The directory entry does not exist, create it (Y/N)?";
-  constexpr std::string_view kReDir = " Please re-enter the Directory Path and press ENTER";
-  constexpr std::string_view kNum = "Type a Player Number for this game and press ENTER     ";
-  constexpr std::string_view kBadNum = "Type a Player Number BETWEEN 1 and 11......            ";
-  static_assert(kName.size() == 55 && kDrive.size() == 55 && kDir.size() == 55);
-  static_assert(kNum.size() == 55 && kBadNum.size() == 55);
+  const PromptLine& line = kGameLine;
+  const GameRow row = GameRowAt(Num);
+  const int r = row.name.row;
 
-  const int r = 2 * Num + 6;
-  auto prompt = [](std::string_view text) {
-    MoveTextCursor(8, 26);
-    PutText(text);
-  };
+  line.Put(" Type a Name for this game entry and press ENTER");
+  if (TypeField(Game.Name, {row.name.column, r, 0, false, false}).escaped) return;
 
-  prompt(kName);
-  if (TypeField(Game.Name, {8, r, 0, false, false}).escaped) return;
+  line.Put(" Type the Drive Letter for this game and press ENTER");
+  TypeDrive(Game.Drive, row.drive, line);
 
-  prompt(kDrive);
-  TypeDrive(Game.Drive, 29, r, 8, Padded(kBadDrive, 8));
+  line.Put(" Type a Directory Path for this game and press ENTER");
+  if (!TypeDirectory(Game.Dir, Game.Drive, row.dir, line, std::nullopt)) return;
 
-  prompt(kDir);
-  MoveTextCursor(32, U(r));
-  Game.Dir[0] = '\\';
-  PutText(Shown(Game.Dir));
+  line.Put("Type a Player Number for this game and press ENTER");
   for (;;) {
-    if (TypeField(Game.Dir, {32, r, 1, true, true}).escaped) return;
-    SelectDrive(Game.Drive);
-    if (ChangeDirectory(Shown(Game.Dir))) break;
-    prompt(Padded(kCreate, 2));
-    char temp = 0;
-    GetKey(temp);
-    if (temp == 'Y' || temp == 'y') {
-      MakeDirectory(Shown(Game.Dir));
-      break;
-    }
-    prompt(Padded(kReDir, 4));
-  }
-
-  prompt(kNum);
-  for (;;) {
-    if (TypeField(Game.Num, {74, r, 0, false, false}).escaped) return;
+    if (TypeField(Game.Num, {row.player.column, r, 0, false, false}).escaped) return;
     std::uint16_t k = 0;
     std::int16_t j = 0;
     bool Done = false;
     ParseInteger(Game.Num, k, j, Done);
     if (Done && j >= 1 && j <= 11) break;
-    prompt(kBadNum);
+    line.Put("Type a Player Number BETWEEN 1 and 11......");
   }
 
   Game.Ready = true;
@@ -359,7 +318,6 @@ void GameInfo(GameType& Game, std::uint16_t Num, std::uint16_t bg) {
 
 bool GameSetup(GameList& Game, std::uint16_t scolor, std::uint16_t shadow, std::uint16_t bg,
                DrawMode dm) {
-  const PointerButton button = LeftButton;
   const std::uint16_t DriveTemp = CurrentDrive();
   DirType DirTemp{};
   if (!GetDir(DirTemp)) {
@@ -367,58 +325,49 @@ bool GameSetup(GameList& Game, std::uint16_t scolor, std::uint16_t shadow, std::
     PutText(" Called from: GameSetup   ");
     return false;
   }
-  Shadow(96, 63, 176, 80, shadow, scolor, dm);
-  Shadow(96, 63, 176, 81, shadow, scolor, dm);
+  Box games = kSetupGames.outline;
+  Outline(games, Look::Pressed, scolor, shadow, dm);
+  ++games.bottom;
+  Outline(games, Look::Pressed, scolor, shadow, dm);
   for (int i = 0; i < 10; ++i) {
     const GameType& g = Game[static_cast<std::size_t>(i)];
-    const int r = 2 * i + 6;
-    MoveTextCursor(3, U(r));
+    const GameRow row = GameRowAt(i);
+    MoveTextCursor(row.number.column, row.number.row);
     WriteText(" ");
     WriteInteger(i, 1);
     WriteText(" ");
-    MoveTextCursor(8, U(r));
+    MoveTextCursor(row.name.column, row.name.row);
     WriteText(g.Name);
-    MoveTextCursor(29, U(r));
+    MoveTextCursor(row.drive.column, row.drive.row);
     WriteChar(krs::ShownDrive(g.Drive));
     WriteText(":");
-    MoveTextCursor(32, U(r));
+    MoveTextCursor(row.dir.column, row.dir.row);
     WriteText(g.Dir);
-    MoveTextCursor(74, U(r));
+    MoveTextCursor(row.player.column, row.player.row);
     WriteText(g.Num);
-    Shadow(23, U(32 * i + 95), 48, U(32 * i + 111), scolor, shadow, dm);
+    Outline(row.button, Look::Raised, scolor, shadow, dm);
   }
   ResetPointer();
   ShowPointer();
 
+  // The pointer is not reset, and the row goes on showing what was typed.
   auto GameData = [&](std::int16_t j) {
     HidePointer();
-    Shadow(23, U(32 * j + 95), 48, U(32 * j + 111), shadow, scolor, dm);
+    const Box button = GameRowAt(j).button;
+    Outline(button, Look::Pressed, scolor, shadow, dm);
     GameInfo(Game[static_cast<std::size_t>(j)], U(j), bg);
-    Shadow(23, U(32 * j + 95), 48, U(32 * j + 111), scolor, shadow, dm);
+    Outline(button, Look::Raised, scolor, shadow, dm);
     ShowPointer();
   };
 
-  ButtonSet status = 0;
-  std::uint16_t count = 0;
-  std::int16_t mx = 0, my = 0;
   for (;;) {
-    QueryPresses(button, status, count, mx, my);
-    if (count == 0) continue;
-    if (62 < my && my < 82) {
-      if (439 < mx && mx < 521) break;
-      continue;
-    }
-    if (23 < mx && mx < 49) {
-      for (std::int16_t j = 0; j < 10; ++j) {
-        if (32 * j + 94 < my && my < 32 * j + 112) {
-          GameData(j);
-          break;
-        }
-      }
-    }
+    const Point p = NextPress();
+    if (kSetupExit.hit.Contains(p)) break;
+    const int row = GameRowHit(p);
+    if (row >= 0) GameData(static_cast<std::int16_t>(row));
   }
   const bool home = ReturnTo(DriveTemp, DirTemp);
   HidePointer();
-  CloseList(Game, home, 8, 14, &GameDataSave, &GameDataInit, kGameFile);
+  CloseList(Game, home, kGameLine, &GameDataSave, &GameDataInit, kGameFile);
   return true;
 }

@@ -62,8 +62,11 @@ int SelectDriveNamed(const std::string& name) {
 
 int Interpreter::RunCommand(const CommandLine& cmd, const Io& io, bool call, bool last) {
   const std::string& name = cmd.name;
-  if (IsDriveName(name)) return SelectDriveNamed(name);
-  if (const Command* command = FindCommand(name)) return command->run(*this, cmd, io);
+  // A quoted command word names a program: a value composed into it never becomes a built-in.
+  if (!cmd.name_quoted) {
+    if (IsDriveName(name)) return SelectDriveNamed(name);
+    if (const Command* command = FindCommand(name)) return command->run(*this, cmd, io);
+  }
   const auto program = FindProgram(name);
   if (!program) {
     ShowError("Bad command or file name - " + name);
@@ -271,21 +274,32 @@ int Execute(std::string_view line) {
 
 constexpr std::string_view kUsage =
     "Usage: krcmd [/C command line]\n"
+    "  or:  krcmd [OPTION]\n"
     "krcmd, the small DOS-style command interpreter of krshell. With /C it runs the command\n"
     "line and exits with its exit code; without arguments it reads commands from standard\n"
-    "input until EXIT. It takes no other options.\n"
+    "input until EXIT. Everything after /C is the command line, options included.\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help         print this usage and exit\n"
+    "  -V, --version      print the version and exit\n"
     "\n"
     "Environment:\n"
-    "  KRSHELL_DRIVE_<L>  maps drive <L>: to a host directory, as for krshell\n"
-    "  PATH               where programs are searched after the current directory\n"
+    "  KRSHELL_DRIVE_<L>  maps drive <L>: to a host directory, as for krshell (which exports\n"
+    "                     the drives of its configuration file this way)\n"
+    "  PATH               where programs are searched after the current directory: DOS\n"
+    "                     directories (E:\\TOOLS) split at ;, host ones at :\n"
     "  KRSHELL_DOSBOX     runs DOS programs: a path, or none; by default dosbox on PATH\n";
 
 int Main(int argc, char** argv) {
-  if (const auto status = krs::AnswerOptions(argc, argv, "krcmd", kUsage)) return *status;
-  if (argc >= 2 && Upper(argv[1]) != "/C") return krs::UsageError(kUsage);
+  const bool command = argc >= 2 && Upper(argv[1]) == "/C";
+  if (!command) {
+    krs::Arguments args;
+    if (const auto status = krs::ParseArguments(argc, argv, {"krcmd", kUsage, {}, 0, 0}, args))
+      return *status;
+  }
   krs::InitDrives();
   KeepHostPath();
-  if (argc >= 2 && Upper(argv[1]) == "/C") {
+  if (command) {
     std::string line;
     for (int i = 2; i < argc; ++i) line += (i > 2 ? " " : "") + std::string(argv[i]);
     Interpreter shell;

@@ -16,6 +16,7 @@ namespace krcmd {
 
 struct CommandLine {
   std::string name;                // the command word, quotes removed
+  bool name_quoted = false;        // a quote in it: a program's name, never a built-in's
   std::string tail;                // the text after it as typed, redirections taken out
   std::vector<std::string> words;  // the command and its arguments, quotes removed
   // The arguments as batch parameters: as typed, quotes kept, split at blanks, commas,

@@ -129,6 +129,7 @@ std::optional<CommandLine> Parse(std::string_view line, std::string& error) {
   std::size_t p = 0;
   std::string raw;
   if (!ReadWord(rest, p, cmd.name, raw, Reading::Command)) return cmd;
+  cmd.name_quoted = raw.find(kQuote) != std::string::npos;
   cmd.words.push_back(cmd.name);
   cmd.tail = rest.substr(p);
   std::string word;

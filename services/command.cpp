@@ -129,6 +129,36 @@ std::string InterpreterLiteral(std::string_view value, LiteralPlace place) {
   return out;
 }
 
+void LineReader::Add(std::string_view text) {
+  namespace g = krcmd::grammar;
+  for (const char c : text) {
+    if (quoted_) {
+      const bool pair = escape_ && (c == g::kQuote || c == g::kQuoteEscape);
+      escape_ = !pair && c == g::kQuoteEscape;
+      quoted_ = pair || c != g::kQuote;
+    } else if (g::In(g::kRedirections, c)) {
+      at_ = At::Redirection;
+    } else if (g::IsBlank(c)) {
+      if (at_ == At::Target) at_ = At::Word;
+      if (at_ == At::Word && begun_) command_word_ = false;
+    } else {
+      if (at_ == At::Target && c == g::kPipe) at_ = At::Word;  // then a plain character
+      if (at_ == At::Redirection) at_ = At::Target;
+      begun_ = begun_ || at_ == At::Word;
+      quoted_ = c == g::kQuote;
+    }
+  }
+}
+
+LiteralPlace LineReader::Place() const {
+  if (quoted_) return LiteralPlace::InsideQuote;
+  return InCommandWord() ? LiteralPlace::CommandWord : LiteralPlace::Argument;
+}
+
+bool LineReader::InCommandWord() const {
+  return command_word_ && at_ == At::Word;
+}
+
 std::string InterpreterPath() {
   const char* comspec = std::getenv("COMSPEC");
   if (comspec != nullptr && *comspec != '\0') {

@@ -7,33 +7,19 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 
 #include "services/drives.h"
 
 namespace krs {
 namespace {
 
-std::string RealPath(const std::string& path) {
-  std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
-  return real ? std::string(real.get()) : std::string();
-}
-
-std::string DriveVariable(char letter) {
-  return std::string("KRSHELL_DRIVE_") + letter;
-}
-
-// The letter of the drive whose root is `dir`, else the first letter from D: that maps
-// nothing (a mapping to a missing directory still counts as taken); 0 when none is free.
-char DriveFor(const std::string& dir) {
-  char free_letter = 0;
-  for (char letter = 'A'; letter <= 'Z'; ++letter) {
-    const char* value = std::getenv(DriveVariable(letter).c_str());
-    const bool mapped = value != nullptr && *value != '\0';
-    if (mapped && RealPath(value) == dir) return letter;
-    if (!mapped && letter >= 'D' && free_letter == 0) free_letter = letter;
-  }
-  return free_letter;
+// $<variable>/<leaf> when the variable holds an absolute path, else ~/<fallback>/<leaf>.
+std::string BaseDirectory(const char* variable, const char* fallback, const char* leaf) {
+  const char* xdg = std::getenv(variable);
+  if (xdg != nullptr && xdg[0] == '/') return std::string(xdg) + "/" + leaf;
+  const std::string home = HomeDirectory();
+  if (home.empty()) return {};
+  return home + "/" + fallback + "/" + leaf;
 }
 
 bool MakeDirectories(const std::string& dir) {
@@ -53,17 +39,31 @@ bool MakeDirectories(const std::string& dir) {
 
 }  // namespace
 
+std::string HomeDirectory() {
+  if (const char* env = std::getenv("HOME"); env != nullptr && env[0] == '/') return env;
+  if (const passwd* pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_dir != nullptr)
+    return pw->pw_dir;
+  return {};
+}
+
 std::string DataDirectory() {
-  const char* xdg = std::getenv("XDG_DATA_HOME");
-  if (xdg != nullptr && xdg[0] == '/') return std::string(xdg) + "/krshell";
-  std::string home;
-  if (const char* env = std::getenv("HOME"); env != nullptr && env[0] == '/') {
-    home = env;
-  } else if (const passwd* pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_dir != nullptr) {
-    home = pw->pw_dir;
+  return BaseDirectory("XDG_DATA_HOME", ".local/share", "krshell");
+}
+
+std::string ConfigurationPath() {
+  return BaseDirectory("XDG_CONFIG_HOME", ".config", "krshell/krshell.conf");
+}
+
+char DataDriveLetter(const std::string& dir) {
+  const std::string real = RealPath(dir);
+  char free_letter = 0;
+  for (int drive = 0; drive < kDrives; ++drive) {
+    const char* value = std::getenv(DriveVariable(drive).c_str());
+    const bool mapped = value != nullptr && *value != '\0';
+    if (mapped && !real.empty() && RealPath(value) == real) return DriveLetter(drive);
+    if (!mapped && drive > kDriveC && free_letter == 0) free_letter = DriveLetter(drive);
   }
-  if (home.empty()) return home;
-  return home + "/.local/share/krshell";
+  return free_letter;
 }
 
 bool EnterDataDirectory(std::string& error) {
@@ -80,8 +80,8 @@ bool EnterDataDirectory(std::string& error) {
     error = "krshell: cannot enter the data directory " + dir + ": " + std::strerror(errno);
     return false;
   }
-  if (const char letter = DriveFor(RealPath(dir)); letter != 0) {
-    ::setenv(DriveVariable(letter).c_str(), dir.c_str(), 1);
+  if (const char letter = DataDriveLetter(dir); letter != 0) {
+    ::setenv(DriveVariable(DriveNumber(letter)).c_str(), dir.c_str(), 1);
     ::setenv("KRSHELL_CURRENT", std::string(1, letter).c_str(), 1);
   }
   InitDrives();

@@ -31,11 +31,6 @@ struct DriveTable {
 
 DriveTable table;
 
-std::string RealPath(const std::string& path) {
-  std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
-  return real ? std::string(real.get()) : std::string();
-}
-
 bool IsDirectory(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -117,6 +112,15 @@ void EnsureDrives() {
 
 }  // namespace
 
+std::string DriveVariable(int drive) {
+  return std::string("KRSHELL_DRIVE_") + DriveLetter(drive);
+}
+
+std::string RealPath(const std::string& path) {
+  std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+  return real ? std::string(real.get()) : std::string();
+}
+
 int DriveNumber(char letter) {
   const auto c = static_cast<unsigned char>(letter);
   return std::isalpha(c) ? std::toupper(c) - 'A' : -1;
@@ -177,8 +181,7 @@ void InitDrives() {
   t = DriveTable{};
   t.ready = true;
   for (int i = 0; i < kDrives; ++i) {
-    const std::string var = std::string("KRSHELL_DRIVE_") + DriveLetter(i);
-    const char* value = std::getenv(var.c_str());
+    const char* value = std::getenv(DriveVariable(i).c_str());
     if (value == nullptr || *value == '\0') {
       if (i == kDriveC) t.drives[kDriveC] = Drive{"", {}, true};  // by default the host's root
       continue;

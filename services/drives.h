@@ -63,6 +63,11 @@ constexpr char ShownDrive(std::uint16_t drive) {
   return drive > 190 ? '?' : DriveLetter(drive);
 }
 
+// The environment variable that maps a drive: KRSHELL_DRIVE_<LETTER>.
+std::string DriveVariable(int drive);
+// The canonical absolute form of a host path, links resolved; empty when it does not resolve.
+std::string RealPath(const std::string& path);
+
 // Reads the drive map and the working directory afresh; the first use of any drive call
 // does it too.
 // KRSHELL_CURRENT=<letter>, set for the programs the shell starts, breaks ties between drives

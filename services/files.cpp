@@ -1,12 +1,17 @@
 #include "services/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "services/drives.h"
 
@@ -44,18 +49,62 @@ mode_t DefaultMode() {
   return 0666 & ~mask;
 }
 
-// The temporary beside `target`. Whatever holds its name (the file of a killed save, a link, a
-// FIFO, an empty directory) is removed, never opened or followed; a directory with content
-// stays, and the temporary takes a name of its own.
-int CreateTemp(const std::string& target, std::string& temp) {
-  temp = target + ".new";
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0 || errno != EEXIST) return fd;
-    if (::unlink(temp.c_str()) != 0 && errno == EISDIR) (void)::rmdir(temp.c_str());
+// A save's temporary is the file's name, this mark and six characters of mkostemp's.
+constexpr std::string_view kTempMark = ".save-";
+
+bool IsTempName(std::string_view entry, std::string_view base) {
+  if (entry.size() != base.size() + kTempMark.size() + 6 || !entry.starts_with(base) ||
+      entry.substr(base.size(), kTempMark.size()) != kTempMark)
+    return false;
+  entry.remove_prefix(base.size() + kTempMark.size());
+  return std::all_of(entry.begin(), entry.end(),
+                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
+// Removes the temporaries of `target` that killed saves left. A temporary is its save's, locked,
+// for as long as the save lives, so one whose lock can be taken is nobody's; and the caller
+// holds the directory's lock, so no save stands between making its temporary and locking it.
+// Only regular files are looked at: nothing that holds such a name is followed or opened
+// otherwise.
+void RemoveStaleTemps(const std::string& target) {
+  const std::string dir = Parent(target);
+  const std::string base = target.substr(target.find_last_of('/') + 1);
+  struct Closer {
+    void operator()(DIR* d) const { (void)::closedir(d); }
+  };
+  const std::unique_ptr<DIR, Closer> entries(::opendir(dir.c_str()));
+  if (!entries) return;
+  while (const dirent* entry = ::readdir(entries.get())) {
+    if (!IsTempName(entry->d_name, base)) continue;
+    const std::string path = dir + "/" + entry->d_name;
+    struct stat named {};
+    struct stat opened {};
+    if (::lstat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode)) continue;
+    const Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (fd.get() < 0 || ::fstat(fd.get(), &opened) != 0 || opened.st_ino != named.st_ino ||
+        opened.st_dev != named.st_dev)
+      continue;
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) (void)::unlink(path.c_str());
   }
-  temp = target + ".new-XXXXXX";
-  return ::mkostemp(temp.data(), O_CLOEXEC);
+}
+
+// The save's own temporary beside `target`: a new name, made exclusively, and locked at once
+// (where the file system has locks). A name that a cleaner took before the lock is given up.
+int CreateTemp(const std::string& target, std::string& temp) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    temp = target + std::string(kTempMark) + "XXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) break;
+    const bool taken = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    struct stat opened {};
+    struct stat named {};
+    if (!taken && ::fstat(fd, &opened) == 0 && ::lstat(temp.c_str(), &named) == 0 &&
+        opened.st_ino == named.st_ino && opened.st_dev == named.st_dev)
+      return fd;
+    ::close(fd);
+  }
+  temp.clear();
+  return -1;
 }
 
 }  // namespace
@@ -104,18 +153,19 @@ Replacement::Replacement(std::string_view name) {
   }
   target_ = *host;
   struct stat st {};
-  if (::lstat(target_.c_str(), &st) == 0) {
-    if (S_ISLNK(st.st_mode)) {
-      // The link stays as it is; the file it leads to is replaced where it lies.
-      std::unique_ptr<char, decltype(&std::free)> real(::realpath(target_.c_str(), nullptr),
-                                                       &std::free);
-      if (!real) {
-        error_ = ReplaceError::NotAFile;
-        return;
-      }
-      target_ = real.get();
+  if (::lstat(target_.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    // The link stays as it is; the file it leads to is replaced where it lies.
+    std::string real = RealPath(target_);
+    if (real.empty()) {
+      error_ = ReplaceError::NotAFile;
+      return;
     }
-    if (::stat(target_.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    target_ = std::move(real);
+  }
+  // What the file is now, once the saves before this one are done.
+  LockDirectory();
+  if (::stat(target_.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode)) {
       error_ = ReplaceError::NotAFile;
       return;
     }
@@ -132,8 +182,20 @@ Replacement::Replacement(std::string_view name) {
     error_ = ReplaceError::Failed;
     return;
   }
+  if (lock_) RemoveStaleTemps(target_);
   fd_ = CreateTemp(target_, temp_);
   if (fd_ < 0) error_ = ReplaceError::Failed;
+}
+
+void Replacement::LockDirectory() {
+  const int fd = ::open(Parent(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  lock_.emplace(fd);
+  int taken = -1;
+  do {
+    taken = ::flock(fd, LOCK_EX);
+  } while (taken != 0 && errno == EINTR);
+  if (taken != 0) lock_.reset();
 }
 
 Replacement::~Replacement() {
@@ -151,6 +213,7 @@ bool Replacement::Commit(std::string_view bytes) {
     ok = ::fchmod(fd_, DefaultMode()) == 0 && ok;
   }
   ok = ok && ::fsync(fd_) == 0;
+  const Fd held(::dup(fd_));  // the temporary's lock stays until the rename
   ok = ::close(fd_) == 0 && ok;
   fd_ = -1;
   ok = ok && std::rename(temp_.c_str(), target_.c_str()) == 0;
@@ -159,10 +222,7 @@ bool Replacement::Commit(std::string_view bytes) {
     return false;
   }
   temp_.clear();
-  if (!SyncDirectory(Parent(target_))) {
-    error_ = ReplaceError::Failed;
-    return false;
-  }
+  if (!SyncDirectory(Parent(target_))) error_ = ReplaceError::NotDurable;
   return true;
 }
 

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "services/fd.h"
+
 namespace krs {
 
 // The host path of a DOS file name: an existing file under the name it already has (the exact
@@ -27,11 +29,16 @@ int OpenFile(std::string_view name, int flags, Accept accept = Accept::Files);
 // something else that is not a regular file holds the name.
 bool ClearForRedirection(std::string_view name);
 
-enum class ReplaceError { None, ReadOnly, NotAFile, Failed };
+// NotDurable: the file was replaced, but its directory could not be flushed, so a power loss
+// soon after could bring the old file back.
+enum class ReplaceError { None, ReadOnly, NotAFile, Failed, NotDurable };
 
 // A file being replaced: the check and the temporary beside the file (beside the link's
 // target for a link) come first, the new content and the rename at the commit. The temporary
-// is removed unless committed.
+// is the replacement's own (a new name, made exclusively) and is removed unless committed.
+// Replacements of files in one directory take turns: each holds the directory's lock (flock)
+// from its check to its end, so that two shells saving one list leave one's whole list or the
+// other's. Where no lock can be had, a replacement goes on alone.
 class Replacement {
  public:
   explicit Replacement(std::string_view name);
@@ -39,10 +46,14 @@ class Replacement {
   Replacement& operator=(const Replacement&) = delete;
   ~Replacement();
   ReplaceError error() const { return error_; }
-  // Writes and flushes the content, renames it over the file and flushes the directory.
+  // Writes and flushes the content, renames it over the file and flushes the directory. TRUE
+  // once the file is replaced, with error() NotDurable when the directory's flush failed.
   bool Commit(std::string_view bytes);
 
  private:
+  void LockDirectory();
+
+  std::optional<Fd> lock_;  // released last, after the temporary is gone
   ReplaceError error_ = ReplaceError::None;
   std::string target_;
   std::string temp_;

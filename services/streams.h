@@ -37,7 +37,7 @@ namespace krs {
 // TRUE when the file last opened for input exists but could not be read: not a regular file,
 // no permission, or an I/O error while reading. A missing file is not unreadable.
 bool InputUnreadable();
-// Why the last CreateOutputFile or CloseOutputFile failed.
+// Why the last CreateOutputFile or CloseOutputFile failed (NotDurable: the close succeeded).
 ReplaceError OutputError();
 }  // namespace krs
 

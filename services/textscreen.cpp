@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "services/dostext.h"
 #include "services/font.h"
 #include "services/keys.h"
 #include "services/painter.h"
@@ -235,18 +236,21 @@ class Terminal {
 };
 
 Terminal terminal;
+DosTextDecoder dos_text;
 
 }  // namespace
 
 void TextReset() {
+  dos_text.Reset();
   terminal.Reset();
 }
 void TextFeed(std::string_view bytes) {
-  terminal.Feed(bytes);
+  terminal.Feed(dos_text.Decode(bytes));
 }
 
 void TextPut(int column, int row, char ch) {
   if (column < 0 || column >= kTextColumns || row < 0 || row >= kTextRows) return;
+  terminal.Feed(dos_text.Flush());  // the program's last bytes come first
   std::string bytes = "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(column + 1) + "H";
   char32_t u = UnicodeFromCp437(static_cast<std::uint8_t>(ch));
   if (u < 32) u = ' ';

@@ -23,7 +23,11 @@ constexpr std::string_view kUsage =
     "Usage: krdemo DIRECTORY\n"
     "Sets up DIRECTORY as a demo start directory for krshell (two games, two utility\n"
     "scripts wired in as programs, drive D: meant to be mapped to it). Nothing that exists\n"
-    "already is overwritten.\n";
+    "already is overwritten.\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help     print this usage and exit\n"
+    "  -V, --version  print the version and exit\n";
 
 int Fail(const fs::path& path, const std::string& reason) {
   (void)std::fprintf(stderr, "krdemo: %s: %s\n", path.c_str(), reason.c_str());
@@ -48,9 +52,10 @@ constexpr std::uint16_t kDriveD = 3;
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (const auto status = krs::AnswerOptions(argc, argv, "krdemo", kUsage)) return *status;
-  if (argc != 2) return krs::UsageError(kUsage);
-  const fs::path dir = argv[1];
+  krs::Arguments args;
+  if (const auto status = krs::ParseArguments(argc, argv, {"krdemo", kUsage, {}, 1, 1}, args))
+    return *status;
+  const fs::path dir = args.operands[0];
   std::error_code error;
   for (const char* sub : {"games/sector9", "games/nova", "tools"}) {
     if (fs::create_directories(dir / sub, error); error) return Fail(dir / sub, error);

@@ -175,7 +175,43 @@ void StreamDoubled(Uint32* top, Uint32* bottom, const std::uint8_t* src,
     top[2 * x] = top[2 * x + 1] = bottom[2 * x] = bottom[2 * x + 1] = c(x);
 }
 
+// x blended toward y by weight/256, each 8-bit channel alike, whatever their order.
+Uint32 Mix(Uint32 x, Uint32 y, Uint32 weight) {
+  const Uint32 rest = 256 - weight;
+  const Uint32 odd = ((x & 0xFF00FFu) * rest + (y & 0xFF00FFu) * weight) >> 8;
+  const Uint32 even = ((x >> 8) & 0xFF00FFu) * rest + ((y >> 8) & 0xFF00FFu) * weight;
+  return (odd & 0xFF00FFu) | (even & 0xFF00FF00u);
+}
+
 }  // namespace
+
+std::vector<Tap> ScaleTaps(int source, int image) {
+  const long long k = (image + source - 1) / source;
+  const long long den = 2LL * image;
+  std::vector<Tap> taps(static_cast<std::size_t>(image));
+  for (int i = 0; i < image; ++i) {
+    // The pixel's centre in the enlarged picture less half a pixel, (2i+1)k*source/2image - 1/2,
+    // never negative since k*source >= image.
+    const long long num = (2LL * i + 1) * k * source - image;
+    const long long j = num / den;
+    const auto a = static_cast<int>(std::min<long long>(j / k, source - 1));
+    const auto b = static_cast<int>(std::min<long long>((j + 1) / k, source - 1));
+    const auto weight = a == b ? 0 : static_cast<Uint32>((num % den * 256 + den / 2) / den);
+    Tap& tap = taps[static_cast<std::size_t>(i)];
+    if (weight == 0) {
+      tap = Tap{a, a, 0};
+    } else if (weight == 256) {
+      tap = Tap{b, b, 0};
+    } else {
+      tap = Tap{a, b, weight};
+    }
+  }
+  return taps;
+}
+
+int SourcePixel(int position, int source, int image) {
+  return std::clamp((2 * position + 1) * source / (2 * image), 0, source - 1);
+}
 
 bool TranslateKey(int sym, int mod, InputEvent& event) {
   const bool ctrl = (mod & KMOD_CTRL) != 0;
@@ -289,7 +325,9 @@ class SdlBackend : public Backend {
   void MovePointer(int x, int y) override {
     const SDL_Rect r = ImageRect();
     if (SDL_GetWindowFlags(window_) & SDL_WINDOW_INPUT_FOCUS) {
-      SDL_WarpMouseInWindow(window_, r.x + x * r.w / kWidth, r.y + y * r.h / kHeight);
+      // The window pixel that holds the framebuffer pixel's centre, which At maps back to it.
+      SDL_WarpMouseInWindow(window_, r.x + (2 * x + 1) * r.w / (2 * kWidth),
+                            r.y + (2 * y + 1) * r.h / (2 * kHeight));
     }
   }
 
@@ -317,14 +355,15 @@ class SdlBackend : public Backend {
   }
 
  private:
-  // Where the image lies in the window: the largest integer scale that fits, else the largest
-  // size with the same aspect, centred.
+  // Where the image lies in the window, centred. A window shows it at the largest integer
+  // scale that fits; full screen fills the screen's height (or its width, when that is less
+  // than 4:3 allows) at the picture's 4:3, whatever the scale; so does a window below 1x.
   SDL_Rect ImageRect() const {
     int w = kWidth, h = kHeight;
     SDL_GetWindowSize(window_, &w, &h);
     const int scale = std::min(w / kWidth, h / kHeight);
     int iw = kWidth * scale, ih = kHeight * scale;
-    if (scale < 1) {
+    if (scale < 1 || (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0) {
       iw = std::min(w, h * kWidth / kHeight);
       ih = iw * kHeight / kWidth;
     }
@@ -386,19 +425,24 @@ class SdlBackend : public Backend {
     if (whole && (r.w < surface->w || r.h < surface->h))
       SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
     if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
-    // Nearest-neighbour through the palette: a source row is converted once and streamed to
-    // every window row that shows it.
+    // Through the palette, then scaled: a source row is converted once and streamed to every
+    // window row that shows it, or blended with the next for a row that shows both.
     if (columns_.size() != static_cast<std::size_t>(r.w)) {
-      columns_.resize(static_cast<std::size_t>(r.w));
-      row_.resize(static_cast<std::size_t>(r.w));
-      for (int x = 0; x < r.w; ++x) columns_[static_cast<std::size_t>(x)] = x * kWidth / r.w;
+      columns_ = ScaleTaps(kWidth, r.w);
+      for (auto& row : scaled_) row.resize(static_cast<std::size_t>(r.w));
+      mixed_.resize(static_cast<std::size_t>(r.w));
     }
+    if (lines_.size() != static_cast<std::size_t>(r.h)) lines_ = ScaleTaps(kHeight, r.h);
+    cached_ = {-1, -1};
     auto* base = static_cast<Uint8*>(surface->pixels);
     rects_.clear();
     for (const auto& [top, bottom] : bands_) {
-      // The window rows whose source row lies in the band.
-      const int first = (top * r.h + kHeight - 1) / kHeight;
-      const int end = std::min((bottom * r.h + kHeight - 1) / kHeight, surface->h - r.y);
+      // The window rows that show a source row of the band, blended rows at its edges included.
+      int first = 0;
+      while (first < r.h && lines_[static_cast<std::size_t>(first)].b < top) ++first;
+      int end = first;
+      while (end < r.h && lines_[static_cast<std::size_t>(end)].a < bottom) ++end;
+      end = std::min(end, surface->h - r.y);
       auto window_row = [&](int y) {
         return reinterpret_cast<Uint32*>(base + (r.y + y) * surface->pitch) + r.x;
       };
@@ -408,14 +452,17 @@ class SdlBackend : public Backend {
                         &frame_[static_cast<std::size_t>(sy * kWidth)], colours);
         }
       } else {
-        int converted = -1;
         for (int y = first; y < end; ++y) {
-          const int sy = y * kHeight / r.h;
-          if (sy != converted) {
-            ConvertRow(&frame_[static_cast<std::size_t>(sy * kWidth)], colours, r.w);
-            converted = sy;
+          const Tap& tap = lines_[static_cast<std::size_t>(y)];
+          const Uint32* upper = ScaledRow(tap.a, tap.b, colours, r.w);
+          if (tap.weight == 0) {
+            StreamRow(window_row(y), upper, r.w);
+            continue;
           }
-          StreamRow(window_row(y), row_.data(), r.w);
+          const Uint32* lower = ScaledRow(tap.b, tap.a, colours, r.w);
+          for (std::size_t x = 0; x < mixed_.size(); ++x)
+            mixed_[x] = Mix(upper[x], lower[x], tap.weight);
+          StreamRow(window_row(y), mixed_.data(), r.w);
         }
       }
       if (end > first) rects_.push_back(SDL_Rect{r.x, r.y + first, r.w, end - first});
@@ -431,11 +478,24 @@ class SdlBackend : public Backend {
     }
   }
 
-  // Converts a source row through the palette: into line_ at 1x, then into row_ at the
+  // Source row sy through the palette at the image's width, from a cache of two rows of which
+  // the one of source row `keep` stays.
+  const Uint32* ScaledRow(int sy, int keep, const std::array<Uint32, 16>& colours, int width) {
+    for (std::size_t slot = 0; slot < cached_.size(); ++slot) {
+      if (cached_[slot] == sy) return scaled_[slot].data();
+    }
+    const std::size_t slot = cached_[0] == keep ? 1 : 0;
+    ConvertRow(&frame_[static_cast<std::size_t>(sy * kWidth)], colours, width,
+               scaled_[slot].data());
+    cached_[slot] = sy;
+    return scaled_[slot].data();
+  }
+
+  // Converts a source row through the palette: into line_ at 1x, then into `row` at the
   // image's width.
-  void ConvertRow(const std::uint8_t* src, const std::array<Uint32, 16>& colours, int width) {
+  void ConvertRow(const std::uint8_t* src, const std::array<Uint32, 16>& colours, int width,
+                  Uint32* row) {
     for (std::size_t x = 0; x < line_.size(); ++x) line_[x] = colours[src[x] & 15];
-    Uint32* row = row_.data();
     switch (width % kWidth == 0 ? width / kWidth : 0) {
       case 1:
         std::copy(line_.begin(), line_.end(), row);
@@ -445,7 +505,11 @@ class SdlBackend : public Backend {
       case 4:
         return Expand<4>(row);
       default:
-        for (int x = 0; x < width; ++x) row[x] = line_[columns_[static_cast<std::size_t>(x)]];
+        for (int x = 0; x < width; ++x) {
+          const Tap& tap = columns_[static_cast<std::size_t>(x)];
+          row[x] = Mix(line_[static_cast<std::size_t>(tap.a)],
+                       line_[static_cast<std::size_t>(tap.b)], tap.weight);
+        }
     }
   }
 
@@ -506,13 +570,13 @@ class SdlBackend : public Backend {
     }
   }
 
-  // A window position as a framebuffer pixel.
+  // A window position as the framebuffer pixel drawn there.
   InputEvent At(InputEvent::Kind kind, int x, int y) const {
     const SDL_Rect r = ImageRect();
     InputEvent ev;
     ev.kind = kind;
-    ev.x = static_cast<std::int16_t>(std::clamp((x - r.x) * kWidth / r.w, 0, kWidth - 1));
-    ev.y = static_cast<std::int16_t>(std::clamp((y - r.y) * kHeight / r.h, 0, kHeight - 1));
+    ev.x = static_cast<std::int16_t>(SourcePixel(x - r.x, kWidth, r.w));
+    ev.y = static_cast<std::int16_t>(SourcePixel(y - r.y, kHeight, r.h));
     return ev;
   }
 
@@ -614,9 +678,12 @@ class SdlBackend : public Backend {
   std::vector<std::pair<int, int>> bands_;  // changed source rows, [top, bottom)
   std::vector<SDL_Rect> rects_;
   std::deque<InputEvent> pending_;
-  std::vector<int> columns_;                       // source column of each image column
+  std::vector<Tap> columns_;                       // the source of each image column
+  std::vector<Tap> lines_;                         // the source of each image row
   alignas(64) std::array<Uint32, kWidth> line_{};  // one converted source row
-  std::vector<Uint32> row_;                        // the same at the image's width
+  std::array<std::vector<Uint32>, 2> scaled_;      // converted rows at the image's width
+  std::array<int, 2> cached_{-1, -1};              // the source rows scaled_ holds
+  std::vector<Uint32> mixed_;                      // two of them blended
 };
 
 }  // namespace

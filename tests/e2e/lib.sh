@@ -78,6 +78,38 @@ click() {
 type_text() { xdotool type --window "$window" --delay 30 "$1"; sleep 0.2; }
 key() { xdotool key --window "$window" "$1"; sleep 0.2; }
 
+# From the main screen: Setup, Games, game slot 0 filled in and saved; ends on the Setup menu.
+setup_game() { # name, drive letter, directory, player number
+  click 350 100                                # Setup
+  expect_pixel 86 72 "$green" "Setup menu's Games indicator"
+  click 130 70                                 # Games
+  expect_pixel 96 70 "$dark" "Games shown pressed"
+  click 30 100                                 # row 0
+  type_text "$1"; key Return
+  type_text "$2"
+  type_text "$3"; key Return
+  type_text "$4"; key Return
+  click 480 70                                 # Exit, then save
+  type_text "y"
+  expect_pixel 86 72 "$green" "back on the Setup menu"
+}
+# From the Setup menu: Programs, program slot 0 filled in and saved; ends on the main screen.
+setup_program() { # name, drive letter, directory, program file, template
+  click 300 70                                 # Programs
+  expect_pixel 86 72 "$dim" "program slot 0 not in use"
+  click 150 70                                 # slot 0
+  type_text "$1"; key Return
+  type_text "$2"
+  type_text "$3"; key Return
+  type_text "$4"; key Return
+  type_text "$5"; key Return
+  expect_pixel 86 72 "$green" "program slot 0 in use"
+  click 480 230                                # Exit, then save
+  type_text "y"
+  click 480 70                                 # Setup menu's Exit
+  expect_pixel 10 102 "$green" "game 0 in use"
+}
+
 # Waits for the shell to end; its exit status in $status, what it printed in $output.
 wait_exit() {
   status=0

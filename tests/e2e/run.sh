@@ -35,31 +35,8 @@ expect_pixel 10 102 "$dim" "game 0 not in use"
 expect_pixel 309 103 "$green" "Setup indicator"
 expect_pixel 414 103 "$dim" "Help indicator"
 
-click 350 100                                  # Setup
-expect_pixel 86 72 "$green" "Setup menu's Games indicator"
-click 130 70                                   # Games
-expect_pixel 96 70 "$dark" "Games shown pressed"
-click 30 100                                   # row 0
-type_text "Nova"; key Return
-type_text "d"
-type_text "games"; key Return
-type_text "3"; key Return
-click 480 70                                   # Exit, then save
-type_text "y"
-expect_pixel 86 72 "$green" "back on the Setup menu"
-click 300 70                                   # Programs
-expect_pixel 86 72 "$dim" "program slot 0 not in use"
-click 150 70                                   # slot 0
-type_text "Report"; key Return
-type_text "d"
-type_text "tools"; key Return
-type_text "report"; key Return
-type_text "%D -n %P"; key Return
-expect_pixel 86 72 "$green" "program slot 0 in use"
-click 480 230                                  # Exit, then save
-type_text "y"
-click 480 70                                   # Setup menu's Exit
-expect_pixel 10 102 "$green" "game 0 in use"
+setup_game Nova d games 3
+setup_program Report d tools report "%D -n %P"
 click 610 100                                  # Exit, beyond the drawn box
 wait_exit
 [ "$status" = 0 ] || fail "exit status $status: $output"

@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::memcpy(module.Prog.data(), data, module.Prog.size());
   data += module.Prog.size();
   // Template characters that cannot spell a placeholder's benign value below.
-  static constexpr std::string_view kTemplate = "%DdPp\" x-\\";
+  static constexpr std::string_view kTemplate = "%DdPp\" x-\\^.=";
   for (std::size_t i = 0; i < module.Var.size(); ++i)
     module.Var[i] = kTemplate[data[i] % kTemplate.size()];
   data += module.Var.size();

@@ -1,38 +1,76 @@
 #!/usr/bin/env bash
-# The Debian package, as `make package` makes it, unpacked into a throwaway root: its files,
-# stripped and hardened programs, compressed manual pages, the copyright file and changelog,
-# the metainfo and desktop entry as their validators see them, and lintian when installed.
+# The Debian packages as `make package` builds them (scripts/package, through debian/): a
+# missing build dependency stops the build before it starts, naming the package; a build
+# with the source package passes lintian on its .changes without a single tag and holds what
+# it should (stripped and hardened programs, the documentation, the icons, Built-Using, the
+# debug symbols in -dbgsym); a second build in another directory, later and in another time
+# zone and umask, gives the same .deb files byte for byte.
 set -euo pipefail
-build=$(realpath "$1")
+source=$(realpath "$1")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "package: $*" >&2; exit 1; }
+# Without the test tools, as `make package` builds: the tests are make test's own.
+export DEB_BUILD_PROFILES=nocheck DEB_BUILD_OPTIONS="nocheck parallel=${JOBS:-$(nproc)}"
 
-cpack --config "$build/CPackConfig.cmake" -B "$work/out" > "$work/cpack.log" 2>&1 ||
-  { cat "$work/cpack.log" >&2; fail "cpack failed"; }
-deb=$(echo "$work"/out/*.deb)
-[ -f "$deb" ] || fail "no package made"
+# build OUTDIR [dpkg-buildpackage options]: its output in OUTDIR.log.
+build() {
+  local out=$1
+  shift
+  mkdir -p "$(dirname "$out")"
+  "$source/scripts/package" "$out" "$@" > "$out.log" 2>&1
+}
+
+# A dpkg database without libvterm-dev: the check of the build dependencies names it and
+# nothing is compiled.
+mkdir "$work/dpkg"
+awk 'BEGIN { RS = ""; ORS = "\n\n" } !($1 == "Package:" && $2 == "libvterm-dev")' \
+  /var/lib/dpkg/status > "$work/dpkg/status"
+build "$work/missing" --admindir="$work/dpkg" -us -uc -b && fail "built without libvterm-dev"
+grep -q '^dpkg-checkbuilddeps: error: Unmet build dependencies: libvterm-dev$' "$work/missing.log" ||
+  { cat "$work/missing.log" >&2; fail "a missing libvterm-dev is not named"; }
+grep -q 'dh_auto_configure' "$work/missing.log" && fail "the build went on without libvterm-dev"
+
+build "$work/one" -us -uc || { tail -n 40 "$work/one.log" >&2; fail "the first build failed"; }
+version=$(sed -n '1s/^krshell (\([^)]*\)).*/\1/p' "$source/debian/changelog")
+deb="$work/one/krshell_${version}_amd64.deb"
+dbgsym="$work/one/krshell-dbgsym_${version}_amd64.deb"
+for file in "$deb" "$dbgsym"; do
+  [ -f "$file" ] || fail "no $(basename "$file"), only: $(ls "$work/one")"
+done
+
+# No tag at all, informational and experimental ones included; the source package is in the
+# .changes. (As root it warns about that alone.)
+lintian --info --pedantic --display-experimental "$work/one/krshell_${version}_amd64.changes" 2>&1 |
+  grep -v '^running with root privileges is not recommended!$' > "$work/lintian.log" || true
+[ -s "$work/lintian.log" ] && { cat "$work/lintian.log" >&2; fail "lintian reports tags"; }
+
 root="$work/root"
 dpkg-deb -x "$deb" "$root"
-version=$(dpkg-deb -f "$deb" Version)
-metainfo=usr/share/metainfo/org.example.krshell.metainfo.xml
-
+app=org.example.krshell
 # Exactly these files, nothing from the build or test tree.
 cat > "$work/expected" <<LIST
 usr/bin/krcmd
 usr/bin/krshell
-usr/share/applications/krshell.desktop
+usr/share/applications/$app.desktop
+usr/share/doc/krshell/README.md.gz
 usr/share/doc/krshell/changelog.gz
 usr/share/doc/krshell/copyright
+usr/share/doc/krshell/krshell.conf.example
+usr/share/icons/hicolor/128x128/apps/krshell.png
+usr/share/icons/hicolor/256x256/apps/krshell.png
+usr/share/icons/hicolor/48x48/apps/krshell.png
 usr/share/icons/hicolor/64x64/apps/krshell.png
 usr/share/man/man1/krcmd.1.gz
 usr/share/man/man1/krshell.1.gz
-$metainfo
+usr/share/metainfo/$app.metainfo.xml
 LIST
 (cd "$root" && find . -type f -printf '%P\n' | sort) > "$work/files"
 diff -u "$work/expected" "$work/files" >&2 || fail "unexpected contents"
 
-# Stripped of symbols, debug information and compiler notes; built with Debian's hardening.
+# Stripped of symbols, debug information and compiler notes, which -dbgsym carries by build
+# id; built with every hardening feature.
+dpkg-deb -x "$dbgsym" "$work/dbgsym"
 for program in krshell krcmd; do
   elf="$root/usr/bin/$program"
   sections=$(readelf -SW "$elf")
@@ -47,22 +85,67 @@ for program in krshell krcmd; do
   symbols=$(readelf --dyn-syms -W "$elf")
   grep -q __stack_chk_fail <<< "$symbols" || fail "$program: no stack protector"
   grep -qE '__[a-z]+_chk@' <<< "$symbols" || fail "$program: no fortified calls"
-  # The binary in the build tree keeps its debug information.
-  grep -qF ' .debug_info ' <<< "$(readelf -SW "$build/$program")" ||
-    fail "$program: build tree copy stripped"
+  id=$(readelf -nW "$elf" 2> /dev/null | sed -n 's/.*Build ID: //p')
+  debug="$work/dbgsym/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug"
+  grep -qF ' .debug_info ' <<< "$(readelf -SW "$debug" 2>&1)" || fail "$program: no debug symbols in -dbgsym"
 done
-[ "$("$root/usr/bin/krshell" --version)" = "krshell ${version}" ] || fail "krshell --version"
+[ "$(dpkg-deb -f "$dbgsym" Package)" = krshell-dbgsym ] || fail "-dbgsym is not krshell-dbgsym"
+grep -rlF "$work" "$root" "$work/dbgsym" && fail "the build directory is in the packages"
 
-# Manual pages and changelog compressed; the changelog's entry is this version's.
+# One version: the package's, the programs', the manual pages', the metainfo's, the changelog's.
+[ "$("$root/usr/bin/krshell" --version)" = "krshell ${version}" ] || fail "krshell --version"
 for page in krshell krcmd; do
-  gzip -t "$root/usr/share/man/man1/$page.1.gz"
-  grep -q "^\.TH ${page^^} 1" <<< "$(zcat "$root/usr/share/man/man1/$page.1.gz" | head -n1)" ||
-    fail "$page.1.gz is not its manual page"
+  head=$(zcat "$root/usr/share/man/man1/$page.1.gz" | head -n1)
+  grep -q "^\.TH ${page^^} 1 \"[A-Z][a-z]* [0-9]*\" \"krshell $version\"" <<< "$head" ||
+    fail "$page.1.gz does not start with its version $version: $head"
 done
-gzip -t "$root/usr/share/doc/krshell/changelog.gz"
 grep -q "^krshell ($version) " <<< "$(zcat "$root/usr/share/doc/krshell/changelog.gz" | head -n1)" ||
   fail "changelog does not start with $version"
+metainfo="$root/usr/share/metainfo/$app.metainfo.xml"
+grep -q "<release version=\"$version\" date=\"[0-9-]*\"/>" "$metainfo" || fail "metainfo: no release $version"
 
+# The documentation: the README with its first steps, the configuration file's example that
+# maps nothing until a line is uncommented.
+zcat "$root/usr/share/doc/krshell/README.md.gz" | grep -q '^## First steps$' || fail "README: no First steps"
+example="$root/usr/share/doc/krshell/krshell.conf.example"
+grep -q '^\[drives\]$' "$example" || fail "example: no [drives] section"
+grep -qE '^[#;] *D *= */' "$example" || fail "example: no commented D: line"
+grep -vE '^[#;]|^\[drives\]$|^$' "$example" && fail "example: lines that are not comments"
+# As the shell reads it: copied as it is, nothing to complain about and nothing mapped; with
+# its D: line uncommented, D: from the configuration.
+mkdir -p "$work/config/krshell" "$work/games"
+cp "$example" "$work/config/krshell/krshell.conf"
+drives=$(XDG_CONFIG_HOME="$work/config" "$root/usr/bin/krshell" --drives 2> "$work/drives.err")
+[ -s "$work/drives.err" ] && { cat "$work/drives.err" >&2; fail "the example as it is: complaints"; }
+grep -q '^D: .*configuration' <<< "$drives" && fail "the example as it is maps D:"
+sed -E "s|^[#;] *D *= */.*|D = $work/games|" "$example" > "$work/config/krshell/krshell.conf"
+drives=$(XDG_CONFIG_HOME="$work/config" "$root/usr/bin/krshell" --drives 2>&1)
+grep -qE "^D: +$work/games +configuration" <<< "$drives" || fail "the example's D: line: $drives"
+
+# The icon at each size, the larger ones the 64 pixel drawing enlarged.
+for size in 48 64 128 256; do
+  png="$root/usr/share/icons/hicolor/${size}x${size}/apps/krshell.png"
+  # The header's width and height, big-endian.
+  [ "$(od -An -tx1 -j16 -N8 "$png" | tr -d ' \n')" = "$(printf '%08x%08x' "$size" "$size")" ] ||
+    fail "the ${size}x${size} icon is $(identify "$png")"
+done
+icon64=$(convert "$root/usr/share/icons/hicolor/64x64/apps/krshell.png" rgb:- | md5sum)
+for size in 128 256; do
+  [ "$(convert "$root/usr/share/icons/hicolor/${size}x${size}/apps/krshell.png" -sample 64x64 rgb:- |
+    md5sum)" = "$icon64" ] || fail "the ${size}x${size} icon is not the 64 pixel one enlarged"
+done
+
+# The desktop entry and the metainfo name the same application.
+grep -q "<id>$app</id>" "$metainfo" || fail "metainfo: the id is not $app"
+grep -q "<launchable type=\"desktop-id\">$app.desktop</launchable>" "$metainfo" ||
+  fail "metainfo does not launch $app.desktop"
+appstreamcli validate --no-net "$metainfo" > "$work/appstream.log" 2>&1 ||
+  { cat "$work/appstream.log" >&2; fail "metainfo does not validate"; }
+desktop-file-validate "$root/usr/share/applications/$app.desktop" || fail "desktop entry"
+
+# Built-Using names the console font's source, as installed at build time.
+[ "$(dpkg-deb -f "$deb" Built-Using)" = "console-data (= $(dpkg-query -Wf '${source:Version}' console-data))" ] ||
+  fail "Built-Using: $(dpkg-deb -f "$deb" Built-Using)"
 # The copyright file: machine-readable, MIT for krshell itself, the console font, and the
 # libraries linked dynamically: exactly those the package depends on.
 copyright="$root/usr/share/doc/krshell/copyright"
@@ -72,18 +155,13 @@ grep -q '^License: Expat$' "$copyright" || fail "copyright: no MIT (Expat) licen
 grep -q 'default8x16.psf.gz' "$copyright" || fail "copyright: no console font"
 depends=$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/(.*)//; s/ //g' | sort)
 named=$(sed -n '/Linked dynamically/,/^$/p' "$copyright" | grep -o '([a-z0-9.+-]*)' | tr -d '()' | sort)
-[ "$depends" = "$named" ] || fail "copyright names the linked $(echo $named), the package depends on $(echo $depends)"
+[ "$depends" = "$named" ] || fail "copyright names the linked ${named//$'\n'/ }, the package depends on ${depends//$'\n'/ }"
 
-appstreamcli validate --no-net "$root/$metainfo" > "$work/appstream.log" 2>&1 ||
-  { cat "$work/appstream.log" >&2; fail "metainfo does not validate"; }
-grep -q '<launchable type="desktop-id">krshell.desktop</launchable>' "$root/$metainfo" ||
-  fail "metainfo does not launch the desktop entry"
-desktop-file-validate "$root/usr/share/applications/krshell.desktop" || fail "desktop entry"
-
-# No tag at all, informational ones included (root runs it too: it warns about that alone).
-if command -v lintian > /dev/null; then
-  lintian --info --pedantic --display-experimental "$deb" 2>&1 |
-    grep -v '^running with root privileges is not recommended!$' > "$work/lintian.log" || true
-  [ -s "$work/lintian.log" ] && { cat "$work/lintian.log" >&2; fail "lintian reports tags"; }
-fi
+# Elsewhere, later, in another time zone and umask: the same bytes.
+(cd / && umask 0002 && export TZ=UTC-14 && build "$work/two/in/another/directory" -us -uc -b) ||
+  { tail -n 40 "$work/two/in/another/directory.log" >&2; fail "the second build failed"; }
+for file in "$deb" "$dbgsym"; do
+  name=$(basename "$file")
+  cmp "$file" "$work/two/in/another/directory/$name" >&2 || fail "$name differs between two builds"
+done
 echo "package: 1 passed, 0 failed"

@@ -160,7 +160,9 @@ TEST(Drills, TheWindowClosedInTheMiddleOfAnEditor) {
   EXPECT_EQ(shell.status, 0);
   EXPECT_FALSE(krs::InGraphicsMode());  // text mode restored
   EXPECT_EQ(ReadFile(shell.start / "krgame.dat"), kGames);
-  EXPECT_FALSE(std::filesystem::exists(shell.start / "krgame.dat.new"));
+  for (const auto& entry : std::filesystem::directory_iterator(shell.start.dir.path())) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with("krgame.dat."));  // no temporary
+  }
 }
 
 }  // namespace

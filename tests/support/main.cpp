@@ -1,9 +1,11 @@
-// The test binaries' main: every test starts on fresh services with an empty script as its
-// backend, so none inherits another's screen, keys, presses or pointer level.
+// The test binaries' main: every test starts on fresh services and modules with an empty
+// script as its backend, so none inherits another's screen, keys, presses, pointer level or
+// lists.
 #include <gtest/gtest.h>
 
 #include <memory>
 
+#include "MOD/KRShell.h"
 #include "services/display.h"
 #include "tests/support/script.h"
 
@@ -12,6 +14,7 @@ namespace {
 class FreshServices : public ::testing::EmptyTestEventListener {
   void OnTestStart(const ::testing::TestInfo& /*test*/) override {
     krs::ResetServices();
+    ResetModules();
     krtest::InstallScript();
   }
 };

@@ -51,6 +51,8 @@ TEST(CreateCommand, ExpandsTheTemplate) {
       {"UTIL", "%D", 2, DirField("\\MY GAMES"), "3 ",
        "UTIL \"C:\\MY GAMES\"" + std::string(18, ' ')},
       {"UTIL", "%D", 300, DirField("\\G"), "3 ", "UTIL ?:\\G" + std::string(18, ' ')},
+      // No program name: a number in the command word, and the "\" after it, quoted.
+      {"", "%P\\pp", 2, sector, "RD", " RD\"\\\"pp" + blanks15},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Compose(c.prog, c.var, c.drive, c.dir, c.num), c.line) << c.var;
@@ -118,6 +120,10 @@ TEST(CreateCommand, NamesThatLookLikeSyntaxStayNames) {
        [](const std::string& d, const std::string& p) {
          return std::vector<std::string>{d + "\\SUB", "x " + p};
        }},
+      {"\"^%P\" %D",  // the template's own escape before a value is a lone one
+       [](const std::string& d, const std::string& p) {
+         return std::vector<std::string>{"^" + p, d};
+       }},
   };
   for (const auto& dir : hostile) {
     for (const auto& t : templates) {
@@ -137,6 +143,17 @@ TEST(CreateCommand, NamesThatLookLikeSyntaxStayNames) {
   for (const std::string prog : {"A>B", "RUN ME", "ECHO.X", "\"Q"}) {
     const krcmd::CommandLine cmd = Parsed(Compose(prog, "%P", 2, DirField("\\G"), "3 "));
     EXPECT_EQ(cmd.words, (std::vector<std::string>{prog, "3"})) << prog;
+  }
+  // Without a program name the template's first word is the command word: a value there never
+  // spells a built-in that the rest of the word becomes the argument of (" RD\pp" once ran RD).
+  const std::pair<std::string, std::string> command_words[] = {
+      {"%P\\pp", "RD\\pp"},     {"%P.x", "RD.x"},        {"%P=1", "RD=1"},
+      {"\"%P\"\\pp", "RD\\pp"}, {">o %P\\pp", "RD\\pp"}, {"%D\\%P\\x", "C:\\G\\RD\\x"},
+      {"%P+x", "RD+x"},
+  };
+  for (const auto& [var, word] : command_words) {
+    const krcmd::CommandLine cmd = Parsed(Compose("", var, 2, DirField("\\G"), "RD"));
+    EXPECT_EQ(cmd.words, std::vector<std::string>{word}) << var;
   }
   // Plain templates and DOS paths stay exactly as they were.
   EXPECT_EQ(Compose("UTIL", "%D %P", 2, DirField("\\GAMES\\SECTOR9"), "3 "),

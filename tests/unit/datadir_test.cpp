@@ -36,22 +36,28 @@ std::string Env(const std::string& name) {
   return value ? value : "(unset)";
 }
 
+// The data directory and the configuration file, by the XDG base directory rules.
 TEST(DataDirectory, FollowsXdgDataHomeElseTheHomeDirectory) {
   const std::string home = ::getpwuid(::getuid())->pw_dir;
   struct Case {
     std::optional<std::string> xdg, home;
-    std::string expected;
+    std::string data, config;  // under XDG_DATA_HOME and XDG_CONFIG_HOME alike
   } cases[] = {
-      {"/x/data", "/h", "/x/data/krshell"},
-      {"relative/data", "/h", "/h/.local/share/krshell"},  // not absolute: ignored
-      {"", "/h", "/h/.local/share/krshell"},
-      {std::nullopt, "/h", "/h/.local/share/krshell"},
-      {std::nullopt, std::nullopt, home + "/.local/share/krshell"},  // the password entry's
+      {"/x/data", "/h", "/x/data/krshell", "/x/data/krshell/krshell.conf"},
+      {"relative/data", "/h", "/h/.local/share/krshell", "/h/.config/krshell/krshell.conf"},
+      {"", "/h", "/h/.local/share/krshell", "/h/.config/krshell/krshell.conf"},
+      {std::nullopt, "/h", "/h/.local/share/krshell", "/h/.config/krshell/krshell.conf"},
+      {std::nullopt, "relative", home + "/.local/share/krshell",  // the password entry's
+       home + "/.config/krshell/krshell.conf"},
+      {std::nullopt, std::nullopt, home + "/.local/share/krshell",
+       home + "/.config/krshell/krshell.conf"},
   };
   for (const auto& c : cases) {
-    ScopedEnv xdg("XDG_DATA_HOME", c.xdg);
+    ScopedEnv data("XDG_DATA_HOME", c.xdg);
+    ScopedEnv config("XDG_CONFIG_HOME", c.xdg);
     ScopedEnv h("HOME", c.home);
-    EXPECT_EQ(krs::DataDirectory(), c.expected) << c.xdg.value_or("(unset)");
+    EXPECT_EQ(krs::DataDirectory(), c.data) << c.xdg.value_or("(unset)");
+    EXPECT_EQ(krs::ConfigurationPath(), c.config) << c.xdg.value_or("(unset)");
   }
 }
 

@@ -2,11 +2,14 @@
 // save make of them; and the scratch file that the interpreter writes for GetDir.
 #include "services/files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <functional>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -71,6 +74,7 @@ TEST(ListFiles, EachStateLoadsAndSavesAsTheUserExpects) {
   krtest::TempDir other;
   const auto victim = other / "victim.txt";
   const auto target = other / "lists" / "krgame.dat";
+  std::optional<krs::Fd> held;  // another save's lock on its temporary
   const State states[] = {
       {"missing", [](auto&) {}, Load::Empty, SaveFailure::None,
        [](const StartDirectory& s) {
@@ -175,38 +179,63 @@ TEST(ListFiles, EachStateLoadsAndSavesAsTheUserExpects) {
       {"stale temporary: a file left by a killed save",
        [](const StartDirectory& s) {
          WriteFile(s / "krgame.dat", kStored);
-         WriteFile(s / "krgame.dat.new", "half a li");
+         WriteFile(s / "krgame.dat.save-Ab12Cd", "half a li");
        },
        Load::List, SaveFailure::None,
        [](const StartDirectory& s) { EXPECT_EQ(ReadFile(s / "krgame.dat"), kEdited); }},
-      {"stale temporary: a read-only file",
-       [](const StartDirectory& s) {
-         WriteFile(s / "krgame.dat.new", "");
-         ::chmod((s / "krgame.dat.new").c_str(), 0);
-       },
-       Load::Empty, SaveFailure::None, [](auto&) {}},
-      {"stale temporary: an empty directory",
-       [](const StartDirectory& s) { fs::create_directory(s / "krgame.dat.new"); }, Load::Empty,
-       SaveFailure::None, [](auto&) {}},
-      {"stale temporary: a directory with content",
-       [](const StartDirectory& s) {
-         fs::create_directory(s / "krgame.dat.new");
-         WriteFile(s / "krgame.dat.new" / "keep", "mine");
+      {"a temporary that a save in progress holds",
+       [&](const StartDirectory& s) {
+         WriteFile(s / "krgame.dat.save-InUse1", "theirs");
+         held.emplace(::open((s / "krgame.dat.save-InUse1").c_str(), O_RDONLY | O_CLOEXEC));
+         ASSERT_EQ(::flock(held->get(), LOCK_EX), 0);
        },
        Load::Empty,
        SaveFailure::None,
-       [](const StartDirectory& s) { EXPECT_EQ(ReadFile(s / "krgame.dat.new" / "keep"), "mine"); },
-       {"krgame.dat", "krgame.dat.new"}},
-      {"stale temporary: a link to someone's file",
+       [&](const StartDirectory& s) {
+         EXPECT_EQ(ReadFile(s / "krgame.dat.save-InUse1"), "theirs");
+         held.reset();
+       },
+       {"krgame.dat", "krgame.dat.save-InUse1"}},
+      {"stale temporary: a file without permissions (only root can tell it is nobody's)",
+       [](const StartDirectory& s) {
+         WriteFile(s / "krgame.dat.save-NoPerm", "");
+         ::chmod((s / "krgame.dat.save-NoPerm").c_str(), 0);
+       },
+       Load::Empty, SaveFailure::None, [](auto&) {},
+       ::geteuid() == 0 ? std::set<std::string>{"krgame.dat"}
+                        : std::set<std::string>{"krgame.dat", "krgame.dat.save-NoPerm"}},
+      {"named like a temporary: a directory with content",
+       [](const StartDirectory& s) {
+         fs::create_directory(s / "krgame.dat.save-Dir123");
+         WriteFile(s / "krgame.dat.save-Dir123" / "keep", "mine");
+       },
+       Load::Empty,
+       SaveFailure::None,
+       [](const StartDirectory& s) {
+         EXPECT_EQ(ReadFile(s / "krgame.dat.save-Dir123" / "keep"), "mine");
+       },
+       {"krgame.dat", "krgame.dat.save-Dir123"}},
+      {"named like a temporary: a link to someone's file",
        [&](const StartDirectory& s) {
          WriteFile(victim, "precious");
-         fs::create_symlink(victim, s / "krgame.dat.new");
+         fs::create_symlink(victim, s / "krgame.dat.save-Link12");
        },
-       Load::Empty, SaveFailure::None,
-       [&](const StartDirectory&) { EXPECT_EQ(ReadFile(victim), "precious"); }},
-      {"stale temporary: a FIFO",
-       [](const StartDirectory& s) { ::mkfifo((s / "krgame.dat.new").c_str(), 0644); }, Load::Empty,
-       SaveFailure::None, [](auto&) {}},
+       Load::Empty,
+       SaveFailure::None,
+       [&](const StartDirectory&) { EXPECT_EQ(ReadFile(victim), "precious"); },
+       {"krgame.dat", "krgame.dat.save-Link12"}},
+      {"named like a temporary: a FIFO",
+       [](const StartDirectory& s) { ::mkfifo((s / "krgame.dat.save-Fifo12").c_str(), 0644); },
+       Load::Empty,
+       SaveFailure::None,
+       [](auto&) {},
+       {"krgame.dat", "krgame.dat.save-Fifo12"}},
+      {"the fixed temporary name of earlier versions: maybe another shell's, left alone",
+       [](const StartDirectory& s) { WriteFile(s / "krgame.dat.new", "theirs"); },
+       Load::Empty,
+       SaveFailure::None,
+       [](const StartDirectory& s) { EXPECT_EQ(ReadFile(s / "krgame.dat.new"), "theirs"); },
+       {"krgame.dat", "krgame.dat.new"}},
   };
   for (const auto& state : states) {
     SCOPED_TRACE(state.name);

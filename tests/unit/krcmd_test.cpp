@@ -321,6 +321,22 @@ TEST(Krcmd, PipesJoinBuiltinsAndHostPrograms) {
   EXPECT_EQ(ReadFile(start / "piped.txt"), "\"a|b\" \r\n");
 }
 
+// A command word with a quote in it is a program's name: a list value composed into it as
+// "RD" never removes a directory, "C:" never changes drive.
+TEST(Krcmd, AQuotedCommandWordIsNeverABuiltin) {
+  StartDirectory start;
+  fs::create_directory(start / "PP");
+  for (const std::string line : {"\"RD\" PP", "\"R\"D PP", "\"rd\" PP > out.txt"}) {
+    const Outcome run = Krcmd(line);
+    EXPECT_NE(run.code, 0) << line;
+    EXPECT_NE(run.output.find("Bad command or file name"), std::string::npos) << line;
+    EXPECT_TRUE(fs::is_directory(start / "PP")) << line;
+  }
+  EXPECT_NE(Krcmd("\"C:\"").output.find("Bad command or file name"), std::string::npos);
+  EXPECT_EQ(Krcmd("RD PP").code, 0);
+  EXPECT_FALSE(fs::exists(start / "PP"));
+}
+
 TEST(Krcmd, BuiltinsAndInputRedirection) {
   StartDirectory start;
   WriteFile(start / "in.txt", "hello\n");

@@ -149,7 +149,7 @@ TEST(Output, WritesAFileOnlyWhenClosedAndKeepsTheOldOneOnFailure) {
   EXPECT_EQ(ReadFile(path), "old");  // nothing replaced before the close
   ASSERT_TRUE(CloseOutputFile());
   EXPECT_EQ(ReadFile(path), "abc\r\n  712345");
-  EXPECT_FALSE(std::filesystem::exists(path + ".new"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);  // no temporary
 
   // A name taken by a directory, and a directory that cannot be written.
   std::filesystem::create_directory(dir / "taken");

@@ -1,0 +1,133 @@
+#include "services/dostext.h"
+
+#include <algorithm>
+
+#include "services/font.h"
+
+namespace krs {
+namespace {
+
+// A run held back longer than this is UTF-8 text: what of it is whole goes out, so that a long
+// line of it is neither copied again at every piece nor kept from the screen.
+constexpr std::size_t kMaxHeld = 64;
+
+bool High(char c) {
+  return static_cast<unsigned char>(c) >= 0x80;
+}
+
+// The length of the UTF-8 sequence a byte starts, and the range its second byte must lie in
+// (which rules out overlong forms, surrogates and code points past U+10FFFF); 0 for a byte
+// that starts none.
+struct Lead {
+  std::size_t length;
+  unsigned char low, high;
+};
+
+constexpr Lead LeadOf(unsigned char c) {
+  if (c < 0xC2) return {0, 0, 0};  // ASCII never comes here; 80-C1 start nothing
+  if (c < 0xE0) return {2, 0x80, 0xBF};
+  if (c == 0xE0) return {3, 0xA0, 0xBF};
+  if (c == 0xED) return {3, 0x80, 0x9F};
+  if (c < 0xF0) return {3, 0x80, 0xBF};
+  if (c == 0xF0) return {4, 0x90, 0xBF};
+  if (c < 0xF4) return {4, 0x80, 0xBF};
+  if (c == 0xF4) return {4, 0x80, 0x8F};
+  return {0, 0, 0};
+}
+
+// How many bytes from `at` form a valid sequence: its length, 0 when they cannot, or -1 when
+// the text ends before that can be told.
+int SequenceAt(std::string_view text, std::size_t at) {
+  const Lead lead = LeadOf(static_cast<unsigned char>(text[at]));
+  if (lead.length == 0) return 0;
+  for (std::size_t k = 1; k < lead.length; ++k) {
+    if (at + k == text.size()) return -1;
+    const auto c = static_cast<unsigned char>(text[at + k]);
+    const bool fits = k == 1 ? c >= lead.low && c <= lead.high : c >= 0x80 && c <= 0xBF;
+    if (!fits) return 0;
+  }
+  return static_cast<int>(lead.length);
+}
+
+void AppendCp437(std::string_view bytes, std::string& out) {
+  for (const char byte : bytes) {
+    const char32_t u = UnicodeFromCp437(static_cast<unsigned char>(byte));
+    if (u < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (u >> 6)));
+    } else {
+      out.push_back(static_cast<char>(0xE0 | (u >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
+    }
+    out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
+  }
+}
+
+}  // namespace
+
+std::string_view DosTextDecoder::Decode(std::string_view bytes) {
+  std::string_view text = bytes;
+  if (!held_.empty()) {
+    joined_ = held_ + std::string(bytes);
+    text = joined_;
+    held_.clear();
+  }
+  out_.clear();
+  std::size_t run = 0;  // where the current run starts
+  for (std::size_t i = 0; i < text.size();) {
+    if (!High(text[i])) {
+      const auto end =
+          std::find_if(text.begin() + static_cast<std::ptrdiff_t>(i), text.end(), High);
+      const auto ascii = static_cast<std::size_t>(end - text.begin());
+      Settle(text.substr(run, i - run));  // a run that stayed valid to its end
+      cp437_ = false;
+      out_.append(text.substr(i, ascii - i));
+      run = i = ascii;
+      continue;
+    }
+    const int length = cp437_ ? 0 : SequenceAt(text, i);
+    if (length < 0) break;  // cut by the end of the piece
+    if (length == 0) {      // not UTF-8: the run so far and the rest of it are CP437
+      cp437_ = true;
+      AppendCp437(text.substr(run, i + 1 - run), out_);
+      run = ++i;
+    } else {
+      i += static_cast<std::size_t>(length);
+    }
+  }
+  held_ = text.substr(run);
+  if (held_.size() > kMaxHeld) {
+    std::size_t whole = 0;
+    while (SequenceAt(held_, whole) > 0)
+      whole += static_cast<std::size_t>(SequenceAt(held_, whole));
+    out_.append(held_, 0, whole);
+    held_.erase(0, whole);
+  }
+  return out_;
+}
+
+std::string_view DosTextDecoder::Flush() {
+  out_.clear();
+  Settle(held_);
+  held_.clear();
+  cp437_ = false;
+  return out_;
+}
+
+void DosTextDecoder::Reset() {
+  held_.clear();
+  cp437_ = false;
+}
+
+// A run that reached its end valid so far: UTF-8 when it is valid to its last byte, else CP437.
+void DosTextDecoder::Settle(std::string_view run) {
+  std::size_t at = 0;
+  while (at < run.size() && SequenceAt(run, at) > 0)
+    at += static_cast<std::size_t>(SequenceAt(run, at));
+  if (at == run.size()) {
+    out_.append(run);
+  } else {
+    AppendCp437(run, out_);
+  }
+}
+
+}  // namespace krs
