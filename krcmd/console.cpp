@@ -10,6 +10,8 @@
 #include <array>
 #include <chrono>
 #include <cstdlib>
+#include <optional>
+#include <string>
 
 #include "krcmd/commands.h"
 #include "krcmd/shell.h"
@@ -56,10 +58,75 @@ int Pause(Interpreter&, const CommandLine&, const Io& io) {
 // CHOICE's answer when it cannot ask: DOS 6's error level for an error.
 constexpr int kChoiceError = 255;
 
-int ChoiceError(Interpreter& shell, const Io& io, const std::string& message) {
-  Say(io, "CHOICE: " + message + "\r\n");
-  shell.set_errorlevel(kChoiceError);
-  return kChoiceError;
+struct ChoiceOptions {
+  std::string keys = "YN";
+  bool show_keys = true;
+  bool exact_case = false;
+  std::optional<char> fallback;  // /T's key
+  int seconds = 0;               // and its time
+  std::string text;
+
+  // The key's place among the keys, 1 for the first; 0 for none of them.
+  int Place(char c) const {
+    const std::size_t at = keys.find(exact_case ? c : Upper(c));
+    return at == std::string::npos ? 0 : static_cast<int>(at) + 1;
+  }
+};
+
+// Reads CHOICE's switches and text into `options`; the message for what it cannot read.
+std::optional<std::string> ReadChoice(const CommandLine& cmd, ChoiceOptions& options) {
+  for (std::size_t i = 1; i < cmd.words.size(); ++i) {
+    const std::string& word = cmd.words[i];
+    if (word.size() < 2 || word[0] != '/' || !options.text.empty()) {
+      options.text += (options.text.empty() ? "" : " ") + word;
+      continue;
+    }
+    const char letter = Upper(word[1]);
+    std::string value = word.substr(2);
+    if (!value.empty() && value[0] == ':') value.erase(0, 1);
+    if (letter == 'C') {
+      if (value.empty()) return "invalid choice switch syntax. Expected form: /C[:]choices";
+      options.keys = value;
+    } else if (letter == 'N' && value.empty()) {
+      options.show_keys = false;
+    } else if (letter == 'S' && value.empty()) {
+      options.exact_case = true;
+    } else if (letter == 'T') {
+      const std::size_t comma = value.find(',');
+      const std::string count = comma == std::string::npos ? "" : value.substr(comma + 1);
+      if (comma != 1 || count.empty() || count.size() > 2 ||
+          count.find_first_not_of("0123456789") != std::string::npos)
+        return "invalid time-out syntax. Expected form Tc,nn or T:c,nn";
+      options.fallback = value[0];
+      options.seconds = std::atoi(count.c_str());
+    } else {
+      return "invalid switch - /" + word.substr(1);
+    }
+  }
+  if (!options.exact_case) options.keys = Upper(options.keys);
+  if (options.fallback && options.Place(*options.fallback) == 0)
+    return "Timeout default not in specified (or default) choices.";
+  return std::nullopt;
+}
+
+// The key chosen: one of the keys read from the input (others refused with a beep), or /T's
+// when its time is out or the input has ended; none when it ended without /T.
+std::optional<char> AwaitChoice(const ChoiceOptions& options, const Io& io) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::seconds(options.seconds);
+  for (;;) {
+    int wait = -1;
+    if (options.fallback) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      wait = static_cast<int>(std::max<long long>(0, left.count()));
+    }
+    const Key key = ReadKey(io.in, wait);
+    if (key.kind != Key::Kind::Pressed) return options.fallback;
+    if (options.Place(key.code) != 0) return key.code;
+    // Line ends in piped answers are no keys; anything else is the wrong key.
+    if (key.code != '\r' && key.code != '\n' && ::isatty(io.in)) Say(io, "\a");
+  }
 }
 
 // CHOICE [/C[:]keys] [/N] [/S] [/T[:]c,nn] [text]: shows the text and the keys ("[Y,N]?"),
@@ -67,87 +134,26 @@ int ChoiceError(Interpreter& shell, const Io& io, const std::string& message) {
 // leaves the keys out of the prompt, /S tells upper from lower case, /T takes c after nn
 // seconds. At the end of its input it takes c too, or without /T gives up with 255.
 int Choice(Interpreter& shell, const CommandLine& cmd, const Io& io) {
-  std::string keys = "YN";
-  bool show_keys = true;
-  bool exact_case = false;
-  std::optional<char> fallback;
-  int seconds = 0;
-  std::string text;
-  for (std::size_t i = 1; i < cmd.words.size(); ++i) {
-    const std::string& word = cmd.words[i];
-    if (word.size() < 2 || word[0] != '/' || !text.empty()) {
-      text += (text.empty() ? "" : " ") + word;
-      continue;
-    }
-    const char letter = Upper(word[1]);
-    std::string value = word.substr(2);
-    if (!value.empty() && value[0] == ':') value.erase(0, 1);
-    if (letter == 'C') {
-      if (value.empty()) {
-        return ChoiceError(shell, io, "invalid choice switch syntax. Expected form: /C[:]choices");
-      }
-      keys = value;
-    } else if (letter == 'N' && value.empty()) {
-      show_keys = false;
-    } else if (letter == 'S' && value.empty()) {
-      exact_case = true;
-    } else if (letter == 'T') {
-      const std::size_t comma = value.find(',');
-      const std::string count = comma == std::string::npos ? "" : value.substr(comma + 1);
-      if (comma != 1 || count.empty() || count.size() > 2 ||
-          count.find_first_not_of("0123456789") != std::string::npos) {
-        return ChoiceError(shell, io, "invalid time-out syntax. Expected form Tc,nn or T:c,nn");
-      }
-      fallback = value[0];
-      seconds = std::atoi(count.c_str());
-    } else {
-      return ChoiceError(shell, io, "invalid switch - /" + word.substr(1));
-    }
+  ChoiceOptions options;
+  if (const auto error = ReadChoice(cmd, options)) {
+    Say(io, "CHOICE: " + *error + "\r\n");
+    shell.set_errorlevel(kChoiceError);
+    return kChoiceError;
   }
-  if (!exact_case) keys = Upper(keys);
-  auto place = [&](char c) {
-    const std::size_t at = keys.find(exact_case ? c : Upper(c));
-    return at == std::string::npos ? 0 : static_cast<int>(at) + 1;
-  };
-  if (fallback && place(*fallback) == 0)
-    return ChoiceError(shell, io, "Timeout default not in specified (or default) choices.");
-  std::string prompt = text;
-  if (show_keys) {
-    prompt += text.empty() ? "[" : " [";
-    for (std::size_t i = 0; i < keys.size(); ++i) prompt += (i > 0 ? "," : "") + keys.substr(i, 1);
+  std::string prompt = options.text;
+  if (options.show_keys) {
+    prompt += options.text.empty() ? "[" : " [";
+    for (std::size_t i = 0; i < options.keys.size(); ++i)
+      prompt += (i > 0 ? "," : "") + options.keys.substr(i, 1);
     prompt += "]?";
   }
   Say(io, prompt);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  for (;;) {
-    int wait = -1;
-    if (fallback) {
-      wait = static_cast<int>(std::max<long long>(
-          0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                   std::chrono::steady_clock::now())
-                 .count()));
-    }
-    const Key key = ReadKey(io.in, wait);
-    char chosen = 0;
-    if (key.kind == Key::Kind::Pressed) {
-      if (place(key.code) == 0) {
-        // Line ends in piped answers are no keys; anything else is the wrong key.
-        if (key.code != '\r' && key.code != '\n' && ::isatty(io.in)) Say(io, "\a");
-        continue;
-      }
-      chosen = key.code;
-    } else if (fallback) {
-      chosen = *fallback;
-    } else {
-      Say(io, "\r\n");
-      shell.set_errorlevel(kChoiceError);
-      return kChoiceError;
-    }
-    const char shown = exact_case ? chosen : Upper(chosen);
-    Say(io, std::string(1, shown) + "\r\n");
-    shell.set_errorlevel(place(chosen));
-    return place(chosen);
-  }
+  const auto chosen = AwaitChoice(options, io);
+  const int level = chosen ? options.Place(*chosen) : kChoiceError;
+  if (chosen) Say(io, std::string(1, options.exact_case ? *chosen : Upper(*chosen)));
+  Say(io, "\r\n");
+  shell.set_errorlevel(level);
+  return level;
 }
 
 // The terminal's rows and columns, 25 by 80 (the text mode's) when `fd` is none.
