@@ -24,14 +24,14 @@ struct Key {
   char code = 0;
 };
 
-// One key from `fd`: a terminal is read without waiting for ENTER and without echo. Waits at
-// most `timeout_ms` when that is not negative.
+// One key from `fd`: a terminal is read without waiting for ENTER, without echo, and with
+// Ctrl+C as a key. Waits at most `timeout_ms` when that is not negative.
 Key ReadKey(int fd, int timeout_ms = -1) {
   termios saved{};
   const bool tty = ::tcgetattr(fd, &saved) == 0;
   if (tty) {
     termios raw = saved;
-    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
     ::tcsetattr(fd, TCSANOW, &raw);
@@ -57,6 +57,8 @@ int Pause(Interpreter&, const CommandLine&, const Io& io) {
 
 // CHOICE's answer when it cannot ask: DOS 6's error level for an error.
 constexpr int kChoiceError = 255;
+// Ctrl+C, which answers CHOICE with error level 0.
+constexpr char kBreak = '\x03';
 
 struct ChoiceOptions {
   std::string keys = "YN";
@@ -123,7 +125,7 @@ std::optional<char> AwaitChoice(const ChoiceOptions& options, const Io& io) {
     }
     const Key key = ReadKey(io.in, wait);
     if (key.kind != Key::Kind::Pressed) return options.fallback;
-    if (options.Place(key.code) != 0) return key.code;
+    if (options.Place(key.code) != 0 || key.code == kBreak) return key.code;
     // Line ends in piped answers are no keys; anything else is the wrong key.
     if (key.code != '\r' && key.code != '\n' && ::isatty(io.in)) Say(io, "\a");
   }
@@ -132,7 +134,8 @@ std::optional<char> AwaitChoice(const ChoiceOptions& options, const Io& io) {
 // CHOICE [/C[:]keys] [/N] [/S] [/T[:]c,nn] [text]: shows the text and the keys ("[Y,N]?"),
 // waits for one of them and gives its place among them (1, 2, ...) as the error level; /N
 // leaves the keys out of the prompt, /S tells upper from lower case, /T takes c after nn
-// seconds. At the end of its input it takes c too, or without /T gives up with 255.
+// seconds. At the end of its input it takes c too, or without /T gives up with 255; Ctrl+C
+// gives 0.
 int Choice(Interpreter& shell, const CommandLine& cmd, const Io& io) {
   ChoiceOptions options;
   if (const auto error = ReadChoice(cmd, options)) {
@@ -149,8 +152,12 @@ int Choice(Interpreter& shell, const CommandLine& cmd, const Io& io) {
   }
   Say(io, prompt);
   const auto chosen = AwaitChoice(options, io);
-  const int level = chosen ? options.Place(*chosen) : kChoiceError;
-  if (chosen) Say(io, std::string(1, options.exact_case ? *chosen : Upper(*chosen)));
+  const int level = !chosen ? kChoiceError : *chosen == kBreak ? 0 : options.Place(*chosen);
+  if (chosen == kBreak) {
+    Say(io, "^C");
+  } else if (chosen) {
+    Say(io, std::string(1, options.exact_case ? *chosen : Upper(*chosen)));
+  }
   Say(io, "\r\n");
   shell.set_errorlevel(level);
   return level;

@@ -235,20 +235,25 @@ bool IsNulDevice(std::string_view path) {
 }
 
 int OpenTemporaryFile() {
-  std::string dir = "/tmp";
+  std::vector<std::string> dirs;
   for (const char* name : {"TEMP", "TMP", "TMPDIR"}) {
     const char* value = std::getenv(name);
     if (value == nullptr || *value == '\0') continue;
     const auto where = krs::DriveOf(value) ? krs::ResolveDosPath(value) : std::nullopt;
-    dir = where ? where->host : value;
-    break;
+    dirs.emplace_back(where ? where->host : value);
   }
-  const int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (fd >= 0) return fd;
-  std::string pattern = dir + "/krpipeXXXXXX";
-  const int named = ::mkostemp(pattern.data(), O_CLOEXEC);
-  if (named >= 0) ::unlink(pattern.c_str());
-  return named;
+  dirs.emplace_back("/tmp");
+  for (const auto& dir : dirs) {
+    const int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+    std::string pattern = dir + "/krpipeXXXXXX";
+    const int named = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (named >= 0) {
+      ::unlink(pattern.c_str());
+      return named;
+    }
+  }
+  return -1;
 }
 
 int OpenRedirection(const std::string& name, int flags) {

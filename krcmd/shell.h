@@ -53,8 +53,8 @@ int LaunchProgram(const std::string& path, const std::vector<std::string>& words
 // the name fails at once instead of blocking).
 int OpenRedirection(const std::string& name, int flags);
 bool IsNulDevice(std::string_view path);
-// An unnamed temporary file for a pipe, in TEMP, TMP or TMPDIR (a DOS path or a host one),
-// else /tmp; -1 when none can be made.
+// An unnamed temporary file for a pipe, in the first of TEMP, TMP, TMPDIR (each a DOS path
+// or a host one) and /tmp where one can be made; -1 when none can.
 int OpenTemporaryFile();
 
 }  // namespace krcmd

@@ -11,3 +11,5 @@ choice /t:q,1 >O5.TXT
 choice /c: >O6.TXT
 choice /x >O7.TXT
 if errorlevel 255 echo 7 error>>LEVELS.TXT
+choice /c:ab <BREAK.TXT >O8.TXT
+if not errorlevel 1 echo 8 break>>LEVELS.TXT
