@@ -43,13 +43,14 @@ void AddDirectories(std::string_view path, bool dos, std::vector<std::string>& d
       start = end + 1;
     }
   };
-  split(path, dos ? ';' : '\0', [&](std::string_view entry) {
-    if (dos && IsDosEntry(entry)) {
-      const auto where = krs::ResolveDosPath(entry);
-      if (where && where->exists) add(where->host);
-      return;
-    }
+  auto host = [&](std::string_view entry) {
     split(entry, ':', [&](std::string_view dir) { add(std::string(dir)); });
+  };
+  if (!dos) return host(path);
+  split(path, ';', [&](std::string_view entry) {
+    if (!IsDosEntry(entry)) return host(entry);
+    const auto where = krs::ResolveDosPath(entry);
+    if (where && where->exists) add(where->host);
   });
 }
 

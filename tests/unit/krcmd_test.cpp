@@ -3,6 +3,7 @@
 // judge: host programs, line ends, endless batch files, the shell's own additions.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -335,6 +336,49 @@ TEST(Krcmd, AQuotedCommandWordIsNeverABuiltin) {
   EXPECT_NE(Krcmd("\"C:\"").output.find("Bad command or file name"), std::string::npos);
   EXPECT_EQ(Krcmd("RD PP").code, 0);
   EXPECT_FALSE(fs::exists(start / "PP"));
+}
+
+// On a terminal MORE stops after each screen (24 lines of the 25) with "-- More --" and goes
+// on at a key from the keyboard, while its input is the pipe.
+TEST(Krcmd, MoreStopsAfterEachScreenOnATerminal) {
+  StartDirectory start;
+  std::string text;
+  for (int i = 1; i <= 60; ++i) text += std::to_string(i) + "\r\n";
+  WriteFile(start / "lines.txt", text);
+  const krtest::Deadline deadline;
+  winsize size{};
+  size.ws_row = 25;
+  size.ws_col = 80;
+  int master = -1;
+  const pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
+  if (pid == 0) {
+    ::execl(KRCMD_PATH, KRCMD_PATH, "/C", "type lines.txt | more", nullptr);
+    ::_exit(127);
+  }
+  std::string shown;
+  auto read_until = [&](const std::string& what) {
+    std::array<char, 4096> buf{};
+    while (shown.find(what) == std::string::npos) {
+      const ssize_t n = ::read(master, buf.data(), buf.size());
+      if (n <= 0) return false;
+      shown.append(buf.data(), static_cast<std::size_t>(n));
+    }
+    return true;
+  };
+  ASSERT_TRUE(read_until("-- More --"));
+  EXPECT_NE(shown.find("\n24\r"), std::string::npos);
+  EXPECT_EQ(shown.find("\n25\r"), std::string::npos);
+  ASSERT_EQ(::write(master, " ", 1), 1);
+  shown.clear();
+  ASSERT_TRUE(read_until("-- More --"));
+  EXPECT_NE(shown.find("48\r"), std::string::npos);
+  EXPECT_EQ(shown.find("49\r"), std::string::npos);
+  ASSERT_EQ(::write(master, " ", 1), 1);
+  ASSERT_TRUE(read_until("60\r"));
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ::close(master);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST(Krcmd, BuiltinsAndInputRedirection) {
