@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "MOD/DataFile.h"
 #include "MOD/Menu.h"
@@ -54,6 +55,21 @@ struct Bench {
 Bench& Env() {
   static Bench bench;
   return bench;
+}
+
+// Runs a program to its end, with `path` as PATH when given.
+void RunToEnd(const std::vector<std::string>& args, const char* path = nullptr) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (path != nullptr) ::setenv("PATH", path, 1);
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
 }
 
 void BM_ClearScreen(benchmark::State& state) {
@@ -230,6 +246,41 @@ void BM_ForkExecTrue(benchmark::State& state) {
 }
 BENCHMARK(BM_ForkExecTrue)->Unit(benchmark::kMicrosecond);
 
+// krcmd finding a program on PATH and running it, as every program the menu runs is run.
+void BM_KrcmdTrue(benchmark::State& state) {
+  Env();
+  for (auto _ : state) RunToEnd({KRCMD_PATH, "/C", "true"});
+}
+BENCHMARK(BM_KrcmdTrue)->Unit(benchmark::kMicrosecond);
+
+// The same with a directory of 20,000 files first on PATH, none of them the program.
+void BM_KrcmdTrueBigPath(benchmark::State& state) {
+  const fs::path big = Env().dir / "big";
+  if (!fs::exists(big)) {
+    fs::create_directory(big);
+    for (int i = 0; i < 20000; ++i) {
+      const int fd = ::open((big / ("f" + std::to_string(i))).c_str(), O_WRONLY | O_CREAT, 0644);
+      ::close(fd);
+    }
+  }
+  const std::string path = big.string() + ":" + std::getenv("PATH");
+  for (auto _ : state) RunToEnd({KRCMD_PATH, "/C", "true"}, path.c_str());
+}
+BENCHMARK(BM_KrcmdTrueBigPath)->Unit(benchmark::kMicrosecond);
+
+// An unknown command of 100,000 characters, to its "Bad command or file name".
+void BM_KrcmdUnknownLong(benchmark::State& state) {
+  Env();
+  const int null = ::open("/dev/null", O_WRONLY);
+  const int saved = ::dup(STDERR_FILENO);
+  ::dup2(null, STDERR_FILENO);
+  for (auto _ : state) RunToEnd({KRCMD_PATH, "/C", std::string(100000, 'x')});
+  ::dup2(saved, STDERR_FILENO);
+  ::close(saved);
+  ::close(null);
+}
+BENCHMARK(BM_KrcmdUnknownLong)->Unit(benchmark::kMicrosecond);
+
 // A program run as the menu runs it, to its end.
 void BM_RunCommandLine(benchmark::State& state) {
   Env();
@@ -238,20 +289,51 @@ void BM_RunCommandLine(benchmark::State& state) {
 }
 BENCHMARK(BM_RunCommandLine)->Unit(benchmark::kMicrosecond);
 
-void BM_ForkptyExecTrue(benchmark::State& state) {
-  for (auto _ : state) {
-    int master = -1;
-    const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
-    if (pid == 0) {
-      ::execl("/bin/true", "true", nullptr);
-      ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ::close(master);
+// /bin/true on a pty of its own, as bare as a program on a pty can start.
+void ForkptyExecTrue() {
+  int master = -1;
+  const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    ::execl("/bin/true", "true", nullptr);
+    ::_exit(127);
   }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ::close(master);
+}
+
+void BM_ForkptyExecTrue(benchmark::State& state) {
+  for (auto _ : state) ForkptyExecTrue();
 }
 BENCHMARK(BM_ForkptyExecTrue)->Unit(benchmark::kMicrosecond);
+
+// A run from the program menu, as RunModule runs it: the program through the interpreter on
+// a pty, then the interpreter's Pause, which the key already pressed lets go at once.
+void BM_ProgramMenuRun(benchmark::State& state) {
+  Env();
+  auto owned = std::make_unique<krs::NullBackend>();
+  krs::NullBackend& backend = *owned;
+  krs::UseBackend(std::move(owned));
+  krs::InputEvent key;
+  key.kind = krs::InputEvent::Kind::Key;
+  key.key.code = ' ';
+  std::uint16_t status = 0;
+  for (auto _ : state) {
+    RunCommandLine("true", status);
+    backend.Push(key);
+    RunCommandLine("Pause", status);
+  }
+}
+BENCHMARK(BM_ProgramMenuRun)->Unit(benchmark::kMicrosecond);
+
+// Its baseline: the two processes it starts, each as bare as can be.
+void BM_TwoForkptyExecTrue(benchmark::State& state) {
+  for (auto _ : state) {
+    ForkptyExecTrue();
+    ForkptyExecTrue();
+  }
+}
+BENCHMARK(BM_TwoForkptyExecTrue)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -2,11 +2,13 @@
 // commands FOR puts before the next line.
 #include "krcmd/batch.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "krcmd/grammar.h"
 #include "services/ascii.h"
@@ -16,6 +18,12 @@ namespace {
 
 using grammar::IsBlank;
 using krs::Upper;
+
+// DOS compares labels on this many characters: GOTO CLEANUP_TEMP finds :CLEANUP_LOGS.
+constexpr std::size_t kLabelLength = 8;
+
+// DOS stops reading a batch file here.
+constexpr char kEndOfFile = '\x1a';
 
 // The label a line defines, upper-cased; empty for a line that is not a label.
 std::string LabelOf(std::string_view line) {
@@ -42,12 +50,32 @@ std::string EnvironmentValue(const std::string& name) {
 
 }  // namespace
 
-std::unique_ptr<LineReader> ReadBatchFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return nullptr;
-  std::ostringstream text;
-  text << file.rdbuf();
-  return std::make_unique<TextLines>(std::make_shared<const std::string>(text.str()));
+std::unique_ptr<LineReader> BatchTexts::Open(const std::string& path) {
+  const Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat st {};
+  if (file.get() < 0 || ::fstat(file.get(), &st) != 0) return nullptr;
+  const Key key{st.st_dev, st.st_ino, st.st_size,
+                static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+  std::erase_if(texts_, [](const auto& entry) { return entry.second.expired(); });
+  if (auto shared = texts_[key].lock()) return std::make_unique<TextLines>(std::move(shared));
+  std::string text(static_cast<std::size_t>(std::max<off_t>(st.st_size, 0)), '\0');
+  std::size_t have = 0;
+  for (;;) {
+    if (have == text.size()) text.resize(text.size() + 4096);  // it grew since
+    const ssize_t n = ::read(file.get(), text.data() + have, text.size() - have);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return nullptr;
+    if (n == 0) break;
+    have += static_cast<std::size_t>(n);
+  }
+  text.resize(have);
+  if (const std::size_t end = text.find(kEndOfFile); end != std::string::npos) {
+    text.resize(end);
+    text.shrink_to_fit();
+  }
+  auto shared = std::make_shared<const std::string>(std::move(text));
+  texts_[key] = shared;
+  return std::make_unique<TextLines>(std::move(shared));
 }
 
 bool TextLines::Next(std::string& line) {
@@ -73,11 +101,11 @@ bool BatchFile::Next(std::string& line, Io& io) {
 }
 
 bool BatchFile::Goto(std::string_view label) {
-  const std::string wanted = Upper(std::string(label));
+  const std::string wanted = Upper(std::string(label.substr(0, kLabelLength)));
   lines_->Rewind();
   std::string line;
   while (lines_->Next(line)) {
-    if (LabelOf(line) == wanted) {
+    if (LabelOf(line).substr(0, kLabelLength) == wanted) {
       queued_.clear();
       return true;
     }

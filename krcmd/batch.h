@@ -3,12 +3,17 @@
 // so that a test can drive it with lines of its own.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
+#include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -47,14 +52,16 @@ class BatchFile {
   // The next command to run, and where it writes: a line FOR queued, else the file's next
   // line with its parameters put in. False at the end of the file.
   bool Next(std::string& line, Io& io);
-  // Goes on after the label (its case ignored), dropping what FOR queued; false when the
-  // file has no such label.
+  // Goes on after the first label that matches (its case ignored, on its first eight
+  // characters as DOS compares them), dropping what FOR queued; false when there is none.
   bool Goto(std::string_view label);
   // %1 becomes %0, and so on; the parameters past %9 come into view.
   void Shift() { ++shift_; }
   // A command FOR puts in place, already expanded, run before the file's next line.
   void Queue(std::string line, const Io& io) { queued_.emplace_back(std::move(line), io); }
 
+  // Where its lines write unless they redirect.
+  const Io& io() const { return io_; }
   bool echo() const { return echo_; }
   void set_echo(bool on) { echo_ = on; }
 
@@ -67,8 +74,20 @@ class BatchFile {
   bool echo_;
 };
 
-// The lines of the batch file at the host path `path`, null when it cannot be read.
-std::unique_ptr<LineReader> ReadBatchFile(const std::string& path);
+// The texts of the batch files being run, each read once and held once however many CALL
+// levels run it: a file is read again only when it has changed (its size, time or inode),
+// and a text goes when the last level running it ends. A batch file ends at its first Ctrl+Z,
+// as in DOS.
+class BatchTexts {
+ public:
+  // The lines of the batch file at the host path `path`, null when it cannot be read.
+  std::unique_ptr<LineReader> Open(const std::string& path);
+
+ private:
+  // The file's device, inode, size and time of change, in nanoseconds.
+  using Key = std::tuple<dev_t, ino_t, off_t, std::int64_t>;
+  std::map<Key, std::weak_ptr<const std::string>> texts_;
+};
 
 // A batch line with %0-%9 (from `params`), %NAME% (the environment) and %% put in; a lone %
 // is dropped.

@@ -1,6 +1,4 @@
 // The built-in commands other than the file commands, and the table of them all.
-#include <termios.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdlib>
@@ -50,24 +48,6 @@ int Cd(Interpreter&, const CommandLine& cmd, const Io& io) {
     Say(io, "Invalid directory\r\n");
     return 1;
   }
-  return 0;
-}
-
-int Pause(Interpreter&, const CommandLine&, const Io& io) {
-  Say(io, "Press any key to continue . . . ");
-  termios saved{};
-  const bool tty = ::tcgetattr(io.in, &saved) == 0;
-  if (tty) {
-    termios raw = saved;
-    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG);
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    ::tcsetattr(io.in, TCSANOW, &raw);
-  }
-  char key = 0;
-  (void)::read(io.in, &key, 1);
-  if (tty) ::tcsetattr(io.in, TCSANOW, &saved);
-  Say(io, "\r\n");
   return 0;
 }
 
@@ -183,7 +163,8 @@ int Call(Interpreter& shell, const CommandLine& cmd, const Io& io) {
 }
 
 // FOR %V IN (set) DO command: the command once for each member of the set, wildcards
-// standing for the matching files. In a batch file the commands run before its next line.
+// standing for the matching files. In a batch file the commands run before its next line
+// (a CALL among them runs its batch file before the next member).
 int For(Interpreter& shell, const CommandLine& cmd, const Io& io) {
   const std::string_view text = cmd.tail;
   std::size_t p = 0;
@@ -213,7 +194,8 @@ int For(Interpreter& shell, const CommandLine& cmd, const Io& io) {
     }
     item.clear();
   }
-  BatchFile* batch = shell.batch();
+  // Before a pipe the commands must run now, so that their output is there for the next.
+  BatchFile* batch = shell.piping() ? nullptr : shell.batch();
   for (const auto& member : members) {
     std::string line(command);
     for (std::size_t at = line.find(var); at != std::string::npos;
@@ -223,8 +205,9 @@ int For(Interpreter& shell, const CommandLine& cmd, const Io& io) {
     if (batch != nullptr) {
       batch->Queue(std::move(line), io);
     } else {
+      const std::size_t depth = shell.depth();
       shell.Execute(line, io);
-      shell.RunBatches(0);
+      shell.RunBatches(depth);
       if (shell.exiting()) break;
     }
   }
@@ -241,7 +224,6 @@ constexpr std::array kCommands = {
     Command{"FOR", For, "Runs a command once for each member of a set."},
     Command{"GOTO", Goto, "Goes on after a label of the batch file."},
     Command{"IF", If, "Runs a command when a condition holds."},
-    Command{"PAUSE", Pause, "Waits for a key."},
     Command{"REM", Rem, "A remark: does nothing."},
     Command{"SET", Set, "Lists, sets or clears environment variables."},
     Command{"SHIFT", Shift, "Moves the batch parameters down by one."},
@@ -257,6 +239,7 @@ std::span<const Command> Commands() {
   static const std::vector<Command> all = [] {
     std::vector<Command> rows(ShellCommands().begin(), ShellCommands().end());
     rows.insert(rows.end(), FileCommands().begin(), FileCommands().end());
+    rows.insert(rows.end(), ConsoleCommands().begin(), ConsoleCommands().end());
     std::sort(rows.begin(), rows.end(),
               [](const Command& a, const Command& b) { return a.name < b.name; });
     return rows;

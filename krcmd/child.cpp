@@ -4,9 +4,12 @@
 #include <sys/prctl.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <string_view>
 
 #include "services/drives.h"
 #include "services/fd.h"
@@ -14,16 +17,46 @@
 namespace krcmd {
 namespace {
 
-// In the child: its streams and environment, then the program. An exec that fails writes its
-// errno to `report`, which a successful exec closes unwritten.
-[[noreturn]] void Exec(const ChildStart& start, std::vector<char*>& argv,
-                       const std::vector<std::pair<std::string, std::string>>& environment,
-                       pid_t parent, const struct sigaction& saved, int report) {
-  // The child ends with the interpreter, however that ends (an emulator's window stays up
-  // otherwise).
-  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-  if (::getppid() != parent) ::_exit(1);
-  ::sigaction(SIGINT, &saved, nullptr);
+std::optional<std::string>& HostPath() {
+  static std::optional<std::string> path;
+  return path;
+}
+
+// "E:\TOOLS", "E:" or "\TOOLS": a DOS directory in PATH.
+bool IsDosEntry(std::string_view entry) {
+  const bool drive = entry.size() >= 2 && std::isalpha(static_cast<unsigned char>(entry[0])) &&
+                     entry[1] == ':' && (entry.size() == 2 || entry[2] == '\\');
+  return drive || (!entry.empty() && entry[0] == '\\');
+}
+
+// Adds the directories of a PATH to `dirs`, those already there left out: DOS entries (when
+// `dos`) split at ";" and resolved on the drives, host ones split at ":".
+void AddDirectories(std::string_view path, bool dos, std::vector<std::string>& dirs) {
+  auto add = [&](std::string dir) {
+    if (!dir.empty() && std::find(dirs.begin(), dirs.end(), dir) == dirs.end())
+      dirs.push_back(std::move(dir));
+  };
+  auto split = [](std::string_view text, char at, auto&& each) {
+    for (std::size_t start = 0; start <= text.size();) {
+      const std::size_t end = std::min(text.find(at, start), text.size());
+      each(text.substr(start, end - start));
+      start = end + 1;
+    }
+  };
+  auto host = [&](std::string_view entry) {
+    split(entry, ':', [&](std::string_view dir) { add(std::string(dir)); });
+  };
+  if (!dos) return host(path);
+  split(path, ';', [&](std::string_view entry) {
+    if (!IsDosEntry(entry)) return host(entry);
+    const auto where = krs::ResolveDosPath(entry);
+    if (where && where->exists) add(where->host);
+  });
+}
+
+// In the child: its streams and environment, then the program; errno when that failed.
+void ExecProgram(const ChildStart& start, std::vector<char*>& argv,
+                 const std::vector<std::pair<std::string, std::string>>& environment) {
   for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
   for (int fd = 0; fd < 3; ++fd) {
     const int from = start.streams[static_cast<std::size_t>(fd)];
@@ -35,6 +68,19 @@ namespace {
     argv.insert(argv.begin(), shell);
     ::execv(argv[0], argv.data());
   }
+}
+
+// In the child of RunChild: the program, ended with the interpreter. An exec that fails writes
+// its errno to `report`, which a successful exec closes unwritten.
+[[noreturn]] void Exec(const ChildStart& start, std::vector<char*>& argv,
+                       const std::vector<std::pair<std::string, std::string>>& environment,
+                       pid_t parent, const struct sigaction& saved, int report) {
+  // The child ends with the interpreter, however that ends (an emulator's window stays up
+  // otherwise).
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::getppid() != parent) ::_exit(1);
+  ::sigaction(SIGINT, &saved, nullptr);
+  ExecProgram(start, argv, environment);
   const int error = errno;
   (void)::write(report, &error, sizeof error);
   ::_exit(127);
@@ -49,32 +95,64 @@ bool ExecFailed(int report) {
   return n == static_cast<ssize_t>(sizeof error);
 }
 
+// The program's argv and the environment it gets on top of the interpreter's: the drives as
+// this interpreter has them (a nested krcmd among the programs starts on them, not on the
+// ones it was itself started with), a host PATH, and what `start` sets.
+struct Prepared {
+  std::vector<std::string> args;
+  std::vector<char*> argv;
+  std::vector<std::pair<std::string, std::string>> environment;
+};
+void Prepare(const ChildStart& start, Prepared& out) {
+  out.args = start.argv;
+  out.argv.reserve(out.args.size() + 2);
+  for (auto& a : out.args) out.argv.push_back(a.data());
+  out.argv.push_back(nullptr);
+  out.environment = krs::DriveVariables();
+  if (auto path = ChildPath()) out.environment.emplace_back("PATH", std::move(*path));
+  out.environment.insert(out.environment.end(), start.environment.begin(), start.environment.end());
+}
+
 }  // namespace
+
+void KeepHostPath() {
+  const char* path = std::getenv("PATH");
+  HostPath() = path != nullptr ? path : "";
+}
+
+std::vector<std::string> SearchDirectories() {
+  std::vector<std::string> dirs;
+  if (const char* path = std::getenv("PATH")) AddDirectories(path, true, dirs);
+  if (HostPath()) AddDirectories(*HostPath(), false, dirs);
+  return dirs;
+}
 
 std::optional<std::string> SearchPath(
     const std::function<std::optional<std::string>(const std::string& dir)>& find) {
-  const char* path = std::getenv("PATH");
-  std::string rest = path != nullptr ? path : "";
-  while (!rest.empty()) {
-    const std::size_t colon = rest.find(':');
-    const std::string dir = rest.substr(0, colon);
-    rest = colon == std::string::npos ? "" : rest.substr(colon + 1);
-    if (dir.empty()) continue;
+  for (const auto& dir : SearchDirectories()) {
     if (auto found = find(dir)) return found;
   }
   return std::nullopt;
 }
 
+std::optional<std::string> ChildPath() {
+  const char* path = std::getenv("PATH");
+  if (path != nullptr && HostPath() == path) return std::nullopt;
+  if (path == nullptr && !HostPath()) return std::nullopt;
+  std::string joined;
+  for (const auto& dir : SearchDirectories()) joined += (joined.empty() ? "" : ":") + dir;
+  return joined;
+}
+
+void ReplaceWithChild(const ChildStart& start) {
+  Prepared prepared;
+  Prepare(start, prepared);
+  ExecProgram(start, prepared.argv, prepared.environment);
+}
+
 std::optional<ChildEnd> RunChild(const ChildStart& start) {
-  std::vector<std::string> args = start.argv;
-  std::vector<char*> argv;
-  argv.reserve(args.size() + 2);
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  // The program (a nested krcmd among them) starts on this interpreter's drives, not the ones
-  // it was itself started with.
-  auto environment = krs::DriveVariables();
-  environment.insert(environment.end(), start.environment.begin(), start.environment.end());
+  Prepared prepared;
+  Prepare(start, prepared);
   std::array<int, 2> report{};
   if (::pipe2(report.data(), O_CLOEXEC) != 0) return std::nullopt;
   const krs::Fd read_end(report[0]);
@@ -88,7 +166,9 @@ std::optional<ChildEnd> RunChild(const ChildStart& start) {
   {
     const krs::Fd write_end(report[1]);
     pid = ::fork();
-    if (pid == 0) Exec(start, argv, environment, parent, saved, write_end.get());
+    if (pid == 0) {
+      Exec(start, prepared.argv, prepared.environment, parent, saved, write_end.get());
+    }
   }
   const bool failed = pid > 0 && ExecFailed(read_end.get());
   int status = 0;

@@ -15,9 +15,22 @@
 
 namespace krcmd {
 
-// The first thing `find` finds in a directory of PATH, tried in order.
+// krcmd keeps two PATHs. PATH in the environment is the DOS one, which SET and %PATH% see:
+// entries split at ";", an entry that names a drive ("E:\TOOLS") or starts with "\" being a
+// DOS directory, any other a list of host directories split at ":" (so the host's own PATH
+// is one entry). The host PATH is the PATH krcmd was started with, kept here by Main before a
+// batch file can change PATH.
+void KeepHostPath();
+// The directories programs are searched in after the current directory, as host paths: the
+// PATH's, in order (a DOS directory on no mapped drive left out), then the host PATH's that
+// PATH does not name.
+std::vector<std::string> SearchDirectories();
+// The first thing `find` finds in those directories, tried in order.
 std::optional<std::string> SearchPath(
     const std::function<std::optional<std::string>(const std::string& dir)>& find);
+// The PATH a host program gets: the search directories joined by ":", so that it finds its
+// own tools whatever a batch file did to PATH; none when that is PATH as it stands.
+std::optional<std::string> ChildPath();
 
 struct ChildStart {
   std::vector<std::string> argv;  // the program's path first
@@ -39,5 +52,8 @@ struct ChildEnd {
 
 // Runs the child and waits for it; nothing when it could not be started.
 std::optional<ChildEnd> RunChild(const ChildStart& start);
+// Becomes the child: the interpreter's process runs the program in its place, as a shell runs
+// the last command of "sh -c". Comes back (errno set) only when it could not be started.
+void ReplaceWithChild(const ChildStart& start);
 
 }  // namespace krcmd

@@ -1,6 +1,7 @@
 // krcmd's command table. A row is the whole truth about its command: the name it is called
 // by, the function that runs it and the one line krcmd(1) describes it with. The file commands
-// keep their rows in filecmds.cpp, the others in builtins.cpp.
+// keep their rows in filecmds.cpp, the ones that wait for keys in console.cpp, the others in
+// builtins.cpp.
 #pragma once
 
 #include <span>
@@ -16,8 +17,10 @@ struct Command {
   std::string_view synopsis;
 };
 
-// The file commands (TYPE, COPY, ...) and the rest (CD, ECHO, SET, the batch language).
+// The file commands (TYPE, COPY, ...), those that wait for keys (PAUSE, CHOICE, MORE) and the
+// rest (CD, ECHO, SET, the batch language).
 std::span<const Command> FileCommands();
+std::span<const Command> ConsoleCommands();
 std::span<const Command> ShellCommands();
 // All of them, sorted by name.
 std::span<const Command> Commands();

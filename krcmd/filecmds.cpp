@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <iostream>
 #include <memory>
@@ -19,6 +21,9 @@
 
 namespace krcmd {
 namespace {
+
+// The end of a text file, as DOS marks it.
+constexpr char kEndOfText = '\x1a';
 
 struct Entry {
   std::string name;
@@ -97,15 +102,20 @@ std::string BaseName(const std::string& host) {
   return host.substr(host.find_last_of('/') + 1);
 }
 
-bool CopyBytes(int from, int to) {
+enum class Copied { All, ReadFailed, WriteFailed };
+
+// Copies the text `from` holds, up to its Ctrl+Z as DOS reads a text, to the command's output.
+Copied CopyText(int from, const Io& io) {
   std::array<char, 65536> buf{};
   for (;;) {
     const ssize_t n = ::read(from, buf.data(), buf.size());
-    if (n == 0) return true;
-    if (n < 0) return false;
-    Io out;
-    out.out = to;
-    Say(out, std::string_view(buf.data(), static_cast<std::size_t>(n)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0) return Copied::All;
+    if (n < 0) return Copied::ReadFailed;
+    const std::string_view data(buf.data(), static_cast<std::size_t>(n));
+    const std::size_t end = data.find(kEndOfText);
+    if (!Say(io, data.substr(0, end))) return Copied::WriteFailed;
+    if (end != std::string_view::npos) return Copied::All;
   }
 }
 
@@ -177,7 +187,8 @@ std::vector<FileMatch> MatchFiles(std::string_view pattern) {
   if (!split) return out;
   for (const auto& e : List(split->host_dir)) {
     if (!S_ISREG(e.st.st_mode) || !krs::WildcardMatch(split->name, e.name)) continue;
-    out.push_back({split->host_dir + "/" + e.name, split->dos_prefix + e.name});
+    // The name as DOS shows a name it found: in upper case.
+    out.push_back({split->host_dir + "/" + e.name, split->dos_prefix + Upper(e.name)});
   }
   return out;
 }
@@ -199,51 +210,267 @@ int Type(Interpreter&, const CommandLine& cmd, const Io& io) {
   const auto found = MatchFiles(files[0]);
   if (found.empty() || HasWildcard(files[0])) return Fail(io, "File not found - " + files[0]);
   const Fd in(::open(found[0].host.c_str(), O_RDONLY | O_CLOEXEC));
-  if (in.get() < 0 || !CopyBytes(in.get(), io.out)) return Fail(io, "Access denied");
-  return 0;
+  if (in.get() < 0) return Fail(io, "Access denied");
+  // A failed write is the interpreter's to report, at the command's end.
+  return CopyText(in.get(), io) == Copied::ReadFailed ? Fail(io, "Read fault") : 0;
 }
 
-// COPY source [target]: files and wildcards; into a directory each under its own name, into
-// one file all of them one after the other, as DOS joins them.
+// COPY's names as DOS reads them: names joined by "+" are one source to join into the target;
+// /A or /B after a name sets its mode and that of the names after it, before every name that
+// of all of them.
+struct CopyName {
+  std::string name;
+  // 'A': text, read up to its Ctrl+Z, and a target gets one at its end; 'B': bytes as they
+  // are; 0: not given, so the kind of copy decides.
+  char mode = 0;
+};
+
+struct CopyNames {
+  std::vector<CopyName> sources;
+  std::optional<CopyName> target;
+};
+
+// "/A", "/B", "/V", "/Y" or "/-Y" at `p`, up to what ends a switch; its letters, or empty for a
+// slash that is part of a name.
+std::string_view CopySwitchAt(std::string_view tail, std::size_t p) {
+  std::size_t end = p + 1;
+  while (end < tail.size() && !IsBlank(tail[end]) && tail[end] != '/' && tail[end] != '+') ++end;
+  const std::string_view letters = tail.substr(p + 1, end - p - 1);
+  for (std::string_view known : {"A", "B", "V", "Y", "-Y"}) {
+    if (krs::EqualsIgnoringCase(letters, known)) return letters;
+  }
+  return {};
+}
+
+std::optional<CopyNames> ReadCopyNames(std::string_view tail, std::string& error) {
+  std::vector<std::vector<CopyName>> groups;
+  char mode = 0;
+  bool join = false;        // a "+" since the last name
+  bool after_name = false;  // a switch here belongs to the name before it
+  for (std::size_t p = 0; p < tail.size();) {
+    const char c = tail[p];
+    if (IsBlank(c)) {
+      ++p;
+    } else if (c == '+') {
+      join = true;
+      after_name = false;
+      ++p;
+    } else if (const auto letters = CopySwitchAt(tail, p); c == '/' && !letters.empty()) {
+      p += 1 + letters.size();
+      const char letter = Upper(letters.back());
+      if (letters.size() > 1 || (letter != 'A' && letter != 'B')) continue;  // /V, /Y, /-Y
+      mode = letter;
+      if (after_name) groups.back().back().mode = letter;
+    } else {
+      CopyName name{"", mode};
+      bool quoted = false;
+      for (; p < tail.size(); ++p) {
+        const char d = tail[p];
+        if (quoted && d == grammar::kQuoteEscape && p + 1 < tail.size() &&
+            (tail[p + 1] == grammar::kQuote || tail[p + 1] == grammar::kQuoteEscape)) {
+          name.name.push_back(tail[++p]);
+        } else if (d == grammar::kQuote) {
+          quoted = !quoted;
+        } else if (!quoted &&
+                   (IsBlank(d) || d == '+' || (d == '/' && !CopySwitchAt(tail, p).empty()))) {
+          break;
+        } else {
+          name.name.push_back(d);
+        }
+      }
+      if (groups.empty() || !join) groups.emplace_back();
+      groups.back().push_back(std::move(name));
+      join = false;
+      after_name = true;
+    }
+  }
+  if (groups.empty()) {
+    error = "Required parameter missing";
+    return std::nullopt;
+  }
+  if (groups.size() > 2 || (groups.size() == 2 && groups[1].size() > 1)) {
+    error = "Too many parameters";
+    return std::nullopt;
+  }
+  CopyNames names{groups[0], std::nullopt};
+  if (groups.size() == 2) names.target = groups[1][0];
+  return names;
+}
+
+struct CopySource {
+  FileMatch file;
+  char mode;
+};
+
+// Where the text of a file in text mode ends: at its first Ctrl+Z, else at its end.
+off_t EndOfText(int fd, off_t size) {
+  std::array<char, 65536> buf{};
+  for (off_t at = 0; at < size;) {
+    const ssize_t n = ::pread(fd, buf.data(), buf.size(), at);
+    if (n <= 0) break;
+    const auto* mark =
+        static_cast<const char*>(std::memchr(buf.data(), kEndOfText, static_cast<std::size_t>(n)));
+    if (mark != nullptr) return at + (mark - buf.data());
+    at += n;
+  }
+  return size;
+}
+
+// Copies one source onto `out`, in its mode; the errno of a failed read or write, 0 when done.
+struct CopyError {
+  int error = 0;
+  bool reading = false;
+};
+CopyError CopyFile(const CopySource& source, int out) {
+  const Fd in(::open(source.file.host.c_str(), O_RDONLY | O_CLOEXEC));
+  if (in.get() < 0) return {errno, true};
+  std::array<char, 65536> buf{};
+  for (;;) {
+    const ssize_t n = ::read(in.get(), buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return {errno, true};
+    if (n == 0) return {};
+    std::string_view data(buf.data(), static_cast<std::size_t>(n));
+    const std::size_t mark = source.mode == 'A' ? data.find(kEndOfText) : std::string_view::npos;
+    if (!WriteAll(out, data.substr(0, mark))) return {errno, false};
+    if (mark != std::string_view::npos) return {};
+  }
+}
+
+// Writes `parts` one after the other into the file `to`; after its own text when `kept` gives
+// the mode it is read in (COPY LOG+NEW), else in place of what it held. A target in text mode
+// ends with a Ctrl+Z. Whatever fails, no half-written target stays: a new one is removed, a
+// kept one cut back to what it was. Gives DOS's message for a failure, nothing when done, and
+// whether the failure was the disk's (the next file would fail the same way).
+struct CopyFailure {
+  std::string message;
+  bool disk = false;
+};
+std::optional<CopyFailure> WriteTarget(const std::string& to, std::span<const CopySource> parts,
+                                       std::optional<char> kept, char target_mode) {
+  struct stat before {};
+  if (::stat(to.c_str(), &before) == 0 && S_ISREG(before.st_mode) && (before.st_mode & 0222) == 0)
+    return CopyFailure{"Access denied"};  // read-only, as DOS's attribute was, even for root
+  Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (kept ? 0 : O_TRUNC), 0666));
+  if (out.get() < 0) {
+    return CopyFailure{errno == EACCES || errno == EPERM || errno == EROFS ? "Access denied"
+                                                                           : "File creation error"};
+  }
+  struct stat st {};
+  const bool regular = ::fstat(out.get(), &st) == 0 && S_ISREG(st.st_mode);
+  const off_t old_size = kept && regular ? st.st_size : 0;
+  if (kept && regular) {
+    const off_t end = *kept == 'A' ? EndOfText(out.get(), old_size) : old_size;
+    ::lseek(out.get(), end, SEEK_SET);
+  }
+  CopyError failed;
+  for (const auto& part : parts) {
+    failed = CopyFile(part, out.get());
+    if (failed.error != 0) break;
+  }
+  if (failed.error == 0 && target_mode == 'A' &&
+      !WriteAll(out.get(), std::string_view(&kEndOfText, 1)))
+    failed = {errno, false};
+  if (failed.error == 0 && regular && kept) {
+    const off_t end = ::lseek(out.get(), 0, SEEK_CUR);
+    if (end >= 0 && ::ftruncate(out.get(), end) != 0) failed = {errno, false};
+  }
+  if (failed.error == 0 && !out.Close()) failed = {errno, false};
+  if (failed.error == 0) return std::nullopt;
+  if (regular) {
+    struct stat link {};
+    if (kept || (::lstat(to.c_str(), &link) == 0 && S_ISLNK(link.st_mode))) {
+      (void)::truncate(to.c_str(), old_size);
+    } else {
+      ::unlink(to.c_str());
+    }
+  }
+  if (failed.reading) return CopyFailure{"Read fault"};
+  return CopyFailure{std::string(WriteFailure(failed.error)), true};
+}
+
+// COPY source [target], the source a name, a wildcard or names joined by "+": into a
+// directory each file under its own name, to a wildcard target each renamed by it, into one
+// file all of them joined (as text unless /B says otherwise).
 int Copy(Interpreter&, const CommandLine& cmd, const Io& io) {
-  const auto args = Operands(cmd);
-  if (args.empty()) return Fail(io, "Required parameter missing");
-  const std::string source = FilesOf(args[0]);
-  const auto sources = MatchFiles(source);
+  std::string error;
+  const auto names = ReadCopyNames(cmd.tail, error);
+  if (!names) return Fail(io, error);
+  std::vector<CopySource> sources;
+  bool wild = false;
+  for (const auto& spec : names->sources) {
+    const std::string pattern = FilesOf(spec.name);
+    wild |= HasWildcard(pattern);
+    for (auto& file : MatchFiles(pattern)) sources.push_back({std::move(file), spec.mode});
+  }
   auto copied = [&](int n) { Say(io, Format("%9d file(s) copied\r\n", n)); };
   if (sources.empty()) {
-    Say(io, "File not found - " + args[0] + "\r\n");
+    Say(io, "File not found - " + names->sources[0].name + "\r\n");
     copied(0);
     return 1;
   }
-  const std::string target_name = args.size() > 1 ? args[1] : ".";
+  const std::string target_name = names->target ? names->target->name : ".";
   const bool to_nul = IsNulDevice(target_name);
   const bool into_directory = !to_nul && IsDirectory(target_name);
+  const bool renamed = !to_nul && HasWildcard(target_name);
+  const bool joined = names->sources.size() > 1 ||
+                      (wild && names->target && !to_nul && !into_directory && !renamed);
+  const char fallback = joined ? 'A' : 'B';
+  for (auto& source : sources) source.mode = source.mode != 0 ? source.mode : fallback;
+  const char target_mode =
+      names->target && names->target->mode != 0 ? names->target->mode : fallback;
+  const auto split = renamed ? SplitPath(target_name) : std::nullopt;
   const auto target = krs::ResolveDosPath(target_name);
-  if (!to_nul && !target) return Fail(io, "Invalid drive specification");
+  if (!to_nul && (!target || (renamed && !split))) return Fail(io, "Invalid drive specification");
+  // Where one source goes.
+  auto destination = [&](const FileMatch& file) {
+    if (to_nul) return std::string("/dev/null");
+    if (into_directory) return target->host + "/" + BaseName(file.host);
+    if (renamed) return split->host_dir + "/" + RenamedBy(BaseName(file.host), split->name);
+    return target->host;
+  };
+
+  if (joined) {
+    // Without a target the first source is the target: the others are added to it.
+    const std::string to = names->target ? destination(sources[0].file) : sources[0].file.host;
+    const bool append = SameFile(sources[0].file.host, to);
+    std::vector<CopySource> parts;
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+      Say(io, Upper(sources[i].file.dos) + "\r\n");
+      if (i == 0 && append) continue;
+      if (SameFile(sources[i].file.host, to)) {
+        Say(io, "Content of destination lost before copy\r\n");
+        continue;
+      }
+      parts.push_back(sources[i]);
+    }
+    const auto failure = WriteTarget(
+        to, parts, append ? std::optional<char>(sources[0].mode) : std::nullopt, target_mode);
+    if (failure) Say(io, failure->message + "\r\n");
+    copied(failure ? 0 : 1);
+    return failure ? 1 : 0;
+  }
+
   int count = 0;
-  bool joined = false;
-  for (const auto& file : sources) {
-    const std::string to = to_nul           ? "/dev/null"
-                           : into_directory ? target->host + "/" + BaseName(file.host)
-                                            : target->host;
-    if (!to_nul && SameFile(file.host, to)) {
+  bool failed = false;
+  for (const auto& source : sources) {
+    const std::string to = destination(source.file);
+    if (!to_nul && SameFile(source.file.host, to)) {
       Say(io, "File cannot be copied onto itself\r\n");
+      failed = true;
       continue;
     }
-    if (HasWildcard(source)) Say(io, file.dos + "\r\n");
-    const Fd in(::open(file.host.c_str(), O_RDONLY | O_CLOEXEC));
-    const int mode = O_WRONLY | O_CREAT | O_CLOEXEC | (joined ? O_APPEND : O_TRUNC);
-    const Fd out(::open(to.c_str(), mode, 0666));
-    if (in.get() < 0 || out.get() < 0 || !CopyBytes(in.get(), out.get())) {
-      Say(io, "File creation error\r\n");
+    if (wild) Say(io, Upper(source.file.dos) + "\r\n");
+    if (const auto failure = WriteTarget(to, std::span(&source, 1), std::nullopt, target_mode)) {
+      Say(io, failure->message + "\r\n");
+      failed = true;
+      if (failure->disk) break;
       continue;
     }
-    joined = !into_directory;
     ++count;
   }
   copied(count);
-  return count == static_cast<int>(sources.size()) ? 0 : 1;
+  return failed ? 1 : 0;
 }
 
 int Del(Interpreter&, const CommandLine& cmd, const Io& io) {
@@ -297,7 +524,7 @@ int Rd(Interpreter&, const CommandLine& cmd, const Io& io) {
   if (args.empty()) return Fail(io, "Required parameter missing");
   const auto where = krs::ResolveDosPath(args[0]);
   if (!where || !where->exists || !IsDirectory(args[0]) || ::rmdir(where->host.c_str()) != 0)
-    return Fail(io, "Invalid path, not directory, or directory not empty");
+    return Fail(io, "Invalid path, not directory,\r\nor directory not empty");
   return 0;
 }
 
@@ -375,7 +602,7 @@ constexpr std::array kCommands = {
     Command{"REN", Ren, "Renames files."},
     Command{"RENAME", Ren, "The same as REN."},
     Command{"RMDIR", Rd, "The same as RD."},
-    Command{"TYPE", Type, "Prints a file."},
+    Command{"TYPE", Type, "Prints a text file."},
 };
 
 }  // namespace

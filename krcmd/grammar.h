@@ -11,7 +11,8 @@ namespace krcmd::grammar {
 inline constexpr std::string_view kBlanks = " \t";
 // Redirect input (<) and output (>, >> to append); the file name follows.
 inline constexpr std::string_view kRedirections = "<>";
-// Ends a redirection's file name, as DOS's pipe does.
+// Joins commands, the output of the one before it the input of the one after it; it ends a
+// redirection's file name too.
 inline constexpr char kPipe = '|';
 // A double-quoted text is one word, without its quotes, and runs to the end of the line
 // when it is not closed.

@@ -3,9 +3,15 @@
 #include "krcmd/interpreter.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <iostream>
+#include <new>
+#include <utility>
 
+#include "krcmd/child.h"
 #include "krcmd/commands.h"
 #include "krcmd/shell.h"
 #include "services/drives.h"
@@ -54,7 +60,7 @@ int SelectDriveNamed(const std::string& name) {
 
 }  // namespace
 
-int Interpreter::RunCommand(const CommandLine& cmd, const Io& io, bool call) {
+int Interpreter::RunCommand(const CommandLine& cmd, const Io& io, bool call, bool last) {
   const std::string& name = cmd.name;
   // A quoted command word names a program: a value composed into it never becomes a built-in.
   if (!cmd.name_quoted) {
@@ -67,7 +73,7 @@ int Interpreter::RunCommand(const CommandLine& cmd, const Io& io, bool call) {
     return 1;
   }
   if (IsBatchFile(*program)) {
-    auto lines = ReadBatchFile(*program);
+    auto lines = texts_.Open(*program);
     if (!lines) {
       Say(io, "Batch file missing\r\n");
       return 0;
@@ -77,20 +83,71 @@ int Interpreter::RunCommand(const CommandLine& cmd, const Io& io, bool call) {
     StartBatch(std::move(lines), std::move(params), io, call);
     return 0;
   }
-  errorlevel_ = LaunchProgram(*program, cmd.words, io);
+  errorlevel_ = LaunchProgram(*program, cmd.words, io, last && batches_.empty());
   return errorlevel_;
 }
 
 int Interpreter::Execute(std::string_view line, const Io& io, bool call) {
+  // Only the line Run was given may hand over, not one of the commands it runs in turn.
+  const bool last = std::exchange(hand_over_, false);
   while (!line.empty() && (IsBlank(line.front()) || line.front() == '@')) line.remove_prefix(1);
   if (line.empty() || line.front() == ':') return 0;  // a label
+  const auto commands = SplitPipeline(line);
+  if (commands.size() == 1) return ExecuteCommand(line, io, call, last);
+  const bool empty = std::any_of(commands.begin(), commands.end(), [](std::string_view c) {
+    return c.find_first_not_of(grammar::kBlanks) == std::string_view::npos;
+  });
+  if (empty) {
+    ShowError("Syntax error");
+    return status_ = 1;
+  }
+  std::shared_ptr<Fd> input;
+  for (std::size_t i = 0; i < commands.size() && !exiting(); ++i) {
+    Io here = io;
+    if (input) {
+      here.in_file = input;
+      here.in = input->get();
+      ::lseek(here.in, 0, SEEK_SET);
+    }
+    if (i + 1 == commands.size()) return ExecuteCommand(commands[i], here, call, false);
+    auto output = std::make_shared<Fd>(OpenTemporaryFile());
+    if (output->get() < 0) {
+      ShowError("Intermediate file error during pipe");
+      return status_ = 1;
+    }
+    here.out_file = output;
+    here.out = output->get();
+    // The command before a pipe runs to its end, batch files it starts included.
+    const std::size_t before = batches_.size();
+    ++piping_;
+    ExecuteCommand(commands[i], here, true, false);
+    RunBatches(before);
+    --piping_;
+    input = std::move(output);
+  }
+  return status_;
+}
+
+int Interpreter::ExecuteCommand(std::string_view line, const Io& io, bool call, bool last) {
+  while (!line.empty() && IsBlank(line.front())) line.remove_prefix(1);
   std::string error;
   const auto cmd = Parse(line, error);
   int code = 1;
+  Io here = io;
+  here.write_error = std::make_shared<int>(0);
   if (!cmd) {
     ShowError(error);
-  } else if (Io here = io; Redirect(*cmd, here)) {
-    code = cmd->words.empty() ? 0 : RunCommand(*cmd, here, call);
+  } else if (Redirect(*cmd, here)) {
+    code = cmd->words.empty() ? 0 : RunCommand(*cmd, here, call, last);
+    // The file the line opened for its output closes now, unless a batch file it started
+    // writes on; even its close can say that data was lost.
+    if (here.out_file != io.out_file && here.out_file.use_count() == 1 && !here.out_file->Close() &&
+        *here.write_error == 0)
+      *here.write_error = errno;
+  }
+  if (*here.write_error != 0) {
+    ShowError(WriteFailure(*here.write_error));
+    if (code == 0) code = 1;
   }
   status_ = code;
   return code;
@@ -99,8 +156,15 @@ int Interpreter::Execute(std::string_view line, const Io& io, bool call) {
 int Interpreter::Run(std::string_view line) {
   const std::size_t depth = batches_.size();
   if (depth == 0) exit_status_.reset();  // a line of its own, as when called in-process
-  Execute(line, Io{});
-  RunBatches(depth);
+  try {
+    Execute(line, Io{});
+    RunBatches(depth);
+  } catch (const std::bad_alloc&) {
+    // As DOS does when its memory runs out: the batch files stop, the interpreter goes on.
+    batches_.erase(batches_.begin() + static_cast<std::ptrdiff_t>(depth), batches_.end());
+    ShowError("Insufficient memory");
+    status_ = 1;
+  }
   return exit_status_.value_or(status_);
 }
 
@@ -108,7 +172,6 @@ void Interpreter::StartBatch(std::unique_ptr<LineReader> lines, std::vector<std:
                              const Io& io, bool call) {
   if (call && batches_.size() >= kMaxCallDepth) {
     Say(io, "Insufficient memory\r\n");
-    echo_ = echo();
     batches_.clear();
     return;
   }
@@ -121,10 +184,14 @@ void Interpreter::StartBatch(std::unique_ptr<LineReader> lines, std::vector<std:
 }
 
 void Interpreter::EndBatch() {
-  const bool on = echo();
+  // The file the batch file's own line redirected it to closes with it.
+  const auto& out = batches_.back().io().out_file;
+  if (out && out.use_count() == 1 && !out->Close()) {
+    ShowError(WriteFailure(errno));
+    status_ = 1;
+  }
+  // The caller's ECHO state comes back with it, whatever the batch file did to its own.
   batches_.pop_back();
-  // The ECHO state a batch file leaves stays for its caller.
-  set_echo(on);
 }
 
 void Interpreter::set_echo(bool on) {
@@ -167,6 +234,28 @@ bool IsNulDevice(std::string_view path) {
   return Upper(std::string(name)) == "NUL";
 }
 
+int OpenTemporaryFile() {
+  std::vector<std::string> dirs;
+  for (const char* name : {"TEMP", "TMP", "TMPDIR"}) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') continue;
+    const auto where = krs::DriveOf(value) ? krs::ResolveDosPath(value) : std::nullopt;
+    dirs.emplace_back(where ? where->host : value);
+  }
+  dirs.emplace_back("/tmp");
+  for (const auto& dir : dirs) {
+    const int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+    std::string pattern = dir + "/krpipeXXXXXX";
+    const int named = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (named >= 0) {
+      ::unlink(pattern.c_str());
+      return named;
+    }
+  }
+  return -1;
+}
+
 int OpenRedirection(const std::string& name, int flags) {
   if (IsNulDevice(name)) return ::open("/dev/null", O_RDWR | O_CLOEXEC);
   return krs::OpenFile(name, flags, krs::Accept::FilesAndDevices);
@@ -202,7 +291,8 @@ constexpr std::string_view kUsage =
     "Environment:\n"
     "  KRSHELL_DRIVE_<L>  maps drive <L>: to a host directory, as for krshell (which exports\n"
     "                     the drives of its configuration file this way)\n"
-    "  PATH               where programs are searched after the current directory\n"
+    "  PATH               where programs are searched after the current directory: DOS\n"
+    "                     directories (E:\\TOOLS) split at ;, host ones at :\n"
     "  KRSHELL_DOSBOX     runs DOS programs: a path, or none; by default dosbox on PATH\n";
 
 int Main(int argc, char** argv) {
@@ -213,10 +303,13 @@ int Main(int argc, char** argv) {
       return *status;
   }
   krs::InitDrives();
+  KeepHostPath();
   if (command) {
     std::string line;
     for (int i = 2; i < argc; ++i) line += (i > 2 ? " " : "") + std::string(argv[i]);
-    return Execute(line);
+    Interpreter shell;
+    shell.HandOverLast();
+    return shell.Run(line);
   }
   // Interactive: one command per line until EXIT or the end of the input.
   Interpreter shell;

@@ -33,6 +33,9 @@ struct CommandLine {
 // malformed (a redirection without a file name), with DOS's message in `error`.
 std::optional<CommandLine> Parse(std::string_view line, std::string& error);
 
+// The commands of a line joined by pipes ("|" outside quotes), each as typed.
+std::vector<std::string_view> SplitPipeline(std::string_view line);
+
 // An argument that is a path on a mapped drive ("X:..."), as a host path; others unchanged.
 std::string HostArgument(const std::string& word);
 
@@ -43,9 +46,13 @@ class Interpreter {
  public:
   // Runs one command line, and any batch file it starts, and gives its exit code (EXIT's).
   int Run(std::string_view line);
-  // Runs one line as a command (no percent expansion), its output to `io` unless it
-  // redirects. A CALL runs a batch file nested; otherwise a batch file replaces the running
-  // one.
+  // The line Run runs next is all this process has left to do ("krcmd /C"): a host program
+  // that is the whole line takes the process over, as "sh -c" runs its last command.
+  void HandOverLast() { hand_over_ = true; }
+  // Runs one line (no percent expansion), its output to `io` unless it redirects. A CALL runs
+  // a batch file nested; otherwise a batch file replaces the running one. Commands joined by
+  // pipes run one after the other as DOS runs them: each to its end, its output kept in a
+  // temporary file that is the input of the next.
   int Execute(std::string_view line, const Io& io, bool call = false);
   // Runs the batch files on the stack until it is back to `depth` of them, or EXIT.
   void RunBatches(std::size_t depth);
@@ -59,22 +66,33 @@ class Interpreter {
   // Leaves the innermost batch file (GOTO without its label).
   void EndBatch();
 
+  // How many batch files are running, for RunBatches.
+  std::size_t depth() const { return batches_.size(); }
+  // True while the command before a pipe runs: what it starts must end before the next runs.
+  bool piping() const { return piping_ > 0; }
+
   bool echo() const { return batches_.empty() ? echo_ : batches_.back().echo(); }
   void set_echo(bool on);
   int errorlevel() const { return errorlevel_; }  // the last program's exit code
-  int status() const { return status_; }          // the last command's
+  // For the commands that are programs in DOS (CHOICE, MORE): their status is the error level.
+  void set_errorlevel(int level) { errorlevel_ = level; }
+  int status() const { return status_; }  // the last command's
   void RequestExit(int status) { exit_status_ = status; }
   bool exiting() const { return exit_status_.has_value(); }
 
  private:
-  int RunCommand(const CommandLine& cmd, const Io& io, bool call);
+  int ExecuteCommand(std::string_view line, const Io& io, bool call, bool last);
+  int RunCommand(const CommandLine& cmd, const Io& io, bool call, bool last);
   void RunBatchLine(std::string_view line, const Io& io);
 
+  BatchTexts texts_;
   std::vector<BatchFile> batches_;  // the innermost last
   bool echo_ = true;
   int errorlevel_ = 0;
   int status_ = 0;
   std::optional<int> exit_status_;
+  bool hand_over_ = false;
+  int piping_ = 0;
 };
 
 // Runs one command line in an interpreter of its own, as "krcmd /C" does.

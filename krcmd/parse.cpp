@@ -67,6 +67,24 @@ bool ReadWord(std::string_view s, std::size_t& p, std::string& word, std::string
 
 }  // namespace
 
+std::vector<std::string_view> SplitPipeline(std::string_view line) {
+  std::vector<std::string_view> parts;
+  bool quoted = false;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (quoted && EscapedPair(line, i)) {
+      ++i;
+    } else if (line[i] == kQuote) {
+      quoted = !quoted;
+    } else if (!quoted && line[i] == grammar::kPipe) {
+      parts.push_back(line.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  parts.push_back(line.substr(start));
+  return parts;
+}
+
 std::optional<CommandLine> Parse(std::string_view line, std::string& error) {
   CommandLine cmd;
   // First the redirections come out (outside quotes), the rest stays as typed.

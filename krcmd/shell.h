@@ -25,7 +25,8 @@ bool IsDriveName(const std::string& word);
 std::string Prompt();
 
 // The files (not directories) a DOS path names, wildcards allowed in its last part, sorted
-// without case: each as a host path and as DOS shows it (the path as typed, then the name).
+// without case: each as a host path and as DOS shows it (the path as typed, then the name in
+// upper case).
 struct FileMatch {
   std::string host;
   std::string dos;
@@ -36,16 +37,24 @@ bool Exists(std::string_view path);
 
 // Program search as DOS does it: the current directory, then PATH; as typed or with .COM,
 // .EXE, .BAT or .SH; any case. Only programs count: a file that is executable or has one of
-// those extensions.
+// those extensions. Each directory is looked up by the name as typed, in lower and in upper
+// case, first; a directory is listed (for a name in mixed case) only when every directory's
+// lookups missed, except the current one, which goes first in every way.
 std::optional<std::string> FindProgram(const std::string& name);
 bool IsBatchFile(const std::string& path);
-// Starts a program (not a batch file) with the arguments words[1...] and waits for it.
-int LaunchProgram(const std::string& path, const std::vector<std::string>& words, const Io& io);
+// Starts a program (not a batch file) with the arguments words[1...] and waits for it; with
+// `hand_over`, a host program takes over the interpreter's process instead (nothing is left
+// to do after it).
+int LaunchProgram(const std::string& path, const std::vector<std::string>& words, const Io& io,
+                  bool hand_over = false);
 
 // Opens a redirection target: the device NUL, else the file through the shell's own resolver
 // and opening (so "cd >krdrive.dat" writes the very file the shell reads, and a FIFO under
 // the name fails at once instead of blocking).
 int OpenRedirection(const std::string& name, int flags);
 bool IsNulDevice(std::string_view path);
+// An unnamed temporary file for a pipe, in the first of TEMP, TMP, TMPDIR (each a DOS path
+// or a host one) and /tmp where one can be made; -1 when none can.
+int OpenTemporaryFile();
 
 }  // namespace krcmd

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -193,6 +194,26 @@ TEST(GetDir, FailsForAPathLongerThanTheField) {
   ASSERT_TRUE(ChangeDirectory(deep));
   DirType path{};
   EXPECT_FALSE(GetDir(path));
+}
+
+// The interpreter's write into krdrive.dat stops after three bytes, as on a disk that fills
+// up: "D:\\" alone would read as the root. Its failure is GetDir's.
+TEST(GetDir, FailsWhenTheInterpreterCouldNotWriteItAll) {
+  StartDirectory start;
+  std::filesystem::create_directories(start / "Games" / "Sector9");
+  ASSERT_TRUE(ChangeDirectory("\\GAMES\\SECTOR9"));
+  DirType path;
+  path.fill('#');
+  rlimit saved{};
+  ::getrlimit(RLIMIT_FSIZE, &saved);
+  const rlimit three{3, saved.rlim_max};
+  ::signal(SIGXFSZ, SIG_IGN);
+  ::setrlimit(RLIMIT_FSIZE, &three);
+  const bool captured = GetDir(path);
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::signal(SIGXFSZ, SIG_DFL);
+  EXPECT_FALSE(captured);
+  EXPECT_EQ(S(path), std::string(40, '#'));
 }
 
 }  // namespace

@@ -3,12 +3,18 @@
 // judge: host programs, line ends, endless batch files, the shell's own additions.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
+#include <iostream>
 #include <thread>
 
 #include "krcmd/interpreter.h"
@@ -24,14 +30,17 @@ namespace fs = std::filesystem;
 struct Outcome {
   int code;
   std::string output;
+  long peak_kib = 0;  // the most memory it held (its maximum resident set)
 };
 
-// Starts krcmd /C line with its output (both streams) to a pipe and no input.
-pid_t Start(const std::string& line, int& out) {
+// Starts krcmd /C line with its output (both streams) to a pipe and no input; `prepare` runs
+// in the child first (a limit to run under).
+pid_t Start(const std::string& line, int& out, const std::function<void()>& prepare = {}) {
   std::array<int, 2> p{};
   if (::pipe(p.data()) != 0) return -1;
   const pid_t pid = ::fork();
   if (pid == 0) {
+    if (prepare) prepare();
     ::dup2(p[1], STDOUT_FILENO);
     ::dup2(p[1], STDERR_FILENO);
     ::close(p[0]);
@@ -46,17 +55,18 @@ pid_t Start(const std::string& line, int& out) {
   return pid;
 }
 
-Outcome Krcmd(const std::string& line) {
+Outcome Krcmd(const std::string& line, const std::function<void()>& prepare = {}) {
   int out = -1;
-  const pid_t pid = Start(line, out);
+  const pid_t pid = Start(line, out, prepare);
   std::string text;
   std::array<char, 4096> buf{};
   for (ssize_t n; (n = ::read(out, buf.data(), buf.size())) > 0;)
     text.append(buf.data(), static_cast<std::size_t>(n));
   ::close(out);
   int status = 0;
-  ::waitpid(pid, &status, 0);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), text};
+  rusage usage{};
+  ::wait4(pid, &status, 0, &usage);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), text, usage.ru_maxrss};
 }
 
 void WriteBatch(const fs::path& path, const std::string& lf_text) {
@@ -117,6 +127,70 @@ TEST(Krcmd, FindsProgramsAsDosDoes) {
   EXPECT_EQ(ls.output, "LS\n");
 }
 
+// Where the search looks first: the current directory in every case, then each directory of
+// PATH by the names it looks up directly (as typed, lower, upper case), then by listing them
+// for a name in any other case; in a directory .COM before .EXE before .BAT before .SH.
+TEST(Krcmd, SearchesTheCurrentDirectoryThenPathAsDosDoes) {
+  StartDirectory start;
+  const fs::path bin = start / "bin";
+  fs::create_directory(bin);
+  auto say = [](const fs::path& p, const std::string& what) {
+    krtest::WriteScript(p, "echo " + what + "\n");
+  };
+  say(start / "Mixed.Sh", "mixed here");
+  say(bin / "mixed", "mixed on PATH");
+  say(bin / "order.exe", "order.exe");
+  say(bin / "ORDER.COM", "ORDER.COM");
+  say(bin / "Listed.Sh", "listed");
+  say(bin / "listed.dat", "a data file is no program");
+  fs::permissions(bin / "listed.dat", fs::perms::owner_read | fs::perms::owner_write);
+  krtest::ScopedEnv path("PATH", bin.string() + ":/bin:/usr/bin");
+  struct Case {
+    std::string command, output;
+  };
+  const Case cases[] = {
+      {"mixed", "mixed here\n"},  // a listing of the current directory beats PATH's exact name
+      {"order", "ORDER.COM\n"},
+      {"LISTED", "listed\n"},
+      {"bin\\LISTED", "listed\n"},
+  };
+  for (const auto& c : cases) {
+    const Outcome run = Krcmd(c.command);
+    EXPECT_EQ(run.code, 0) << c.command << ": " << run.output;
+    EXPECT_EQ(run.output, c.output) << c.command;
+  }
+  const Outcome unknown = Krcmd(std::string(100000, 'x'));
+  EXPECT_EQ(unknown.code, 1);
+  EXPECT_NE(unknown.output.find("Bad command or file name"), std::string::npos);
+}
+
+// A DOS PATH and the host's both work: programs and batch files in the DOS directories a batch
+// file puts on PATH are found, host programs still start from the host's directories, and a
+// host program finds its own tools whatever the batch file made of PATH.
+TEST(Krcmd, ADosPathAndTheHostPathBothWork) {
+  StartDirectory start;
+  const fs::path bin = start / "hostbin";
+  fs::create_directories(bin);
+  fs::create_directories(start / "e" / "Tools");
+  krtest::ScopedEnv drive_e("KRSHELL_DRIVE_E", (start / "e").string());
+  krtest::ScopedEnv path("PATH", bin.string() + ":/bin:/usr/bin");
+  WriteBatch(start / "e" / "Tools" / "dtool.bat", "echo dtool %1\n");
+  // A host program that runs a tool of its own by name, and shows the PATH it got.
+  krtest::WriteScript(bin / "htool", "helper; echo \"$PATH\"\n");
+  krtest::WriteScript(bin / "helper", "echo helper\n");
+  WriteBatch(start / "added.bat",
+             "@echo off\nset PATH=E:\\TOOLS;%PATH%\ncall dtool one\nhtool\necho %PATH%\n");
+  WriteBatch(start / "replaced.bat",
+             "@echo off\nset PATH=E:\\TOOLS\ncall dtool two\nhtool\necho %PATH%\n");
+  const std::string host = bin.string() + ":/bin:/usr/bin";
+  const std::string tools = (start / "e" / "Tools").string();
+  const Outcome added = Krcmd("added");
+  EXPECT_EQ(added.output,
+            "dtool one\r\nhelper\n" + tools + ":" + host + "\nE:\\TOOLS;" + host + "\r\n");
+  const Outcome replaced = Krcmd("replaced");
+  EXPECT_EQ(replaced.output, "dtool two\r\nhelper\n" + tools + ":" + host + "\nE:\\TOOLS\r\n");
+}
+
 TEST(Krcmd, ReportsWhatItCannotDo) {
   StartDirectory start;
   struct Case {
@@ -139,6 +213,115 @@ TEST(Krcmd, ReportsWhatItCannotDo) {
   }
 }
 
+// Runs krcmd with files limited to `bytes`: a write past it fails (EFBIG) as on a full disk.
+std::function<void()> FilesUpTo(rlim_t bytes) {
+  return [bytes] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{bytes, bytes};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  };
+}
+
+// A file system of 64 KiB at `dir`, mounted in a mount namespace of the test process's own so
+// that it goes with the process; mounted() is false where that is refused (not root).
+class SmallDisk {
+ public:
+  explicit SmallDisk(const fs::path& dir) : dir_(dir) {
+    mounted_ = ::unshare(CLONE_NEWNS) == 0 &&
+               ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+               ::mount("krtest", dir.c_str(), "tmpfs", 0, "size=64k") == 0;
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+  ~SmallDisk() {
+    if (mounted_) ::umount2(dir_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+
+ private:
+  fs::path dir_;
+  bool mounted_ = false;
+};
+
+// A write that fails ends its command with DOS's message and a non-zero status, and COPY
+// leaves no partial target: writes onto a full device, past a file size limit, onto a full
+// disk and onto a read-only file.
+TEST(Krcmd, AFailedWriteIsAFailedCommand) {
+  StartDirectory start;
+  WriteFile(start / "big.txt", std::string(200 * 1024, 'x'));
+  WriteFile(start / "log.txt", "old log\r\n");
+  WriteFile(start / "ro.txt", "read-only\r\n");
+  fs::permissions(start / "ro.txt", fs::perms::owner_read);
+  WriteBatch(start / "talk.bat", "@echo off\necho one\necho two\n");
+  fs::create_directory(start / "disk");
+  const SmallDisk disk(start / "disk");
+  constexpr rlim_t kUnlimited = RLIM_INFINITY;
+  struct Case {
+    std::string command;
+    rlim_t file_size;  // the limit it runs under
+    std::string message;
+    std::string file;                    // a file COPY must leave as it was, or not make
+    std::optional<std::string> content;  // what that file holds afterwards; none: it is not there
+  };
+  std::vector<Case> cases = {
+      {"echo hi > C:\\DEV\\FULL", kUnlimited, "Insufficient disk space", "", {}},
+      {"dir >c:\\dev\\full", kUnlimited, "Insufficient disk space", "", {}},
+      {"talk >C:\\DEV\\FULL", kUnlimited, "Insufficient disk space", "", {}},
+      {"cd >krdrive.dat", 0, "Insufficient disk space", "", {}},
+      {"type big.txt >typed.txt", 64 * 1024, "Insufficient disk space", "", {}},
+      {"copy big.txt copied.txt", 64 * 1024, "Insufficient disk space\r\n        0 file(s) copied",
+       "copied.txt", std::nullopt},
+      {"copy log.txt+big.txt", 64 * 1024, "Insufficient disk space", "log.txt", "old log\r\n"},
+      {"copy big.txt C:\\DEV\\FULL", kUnlimited, "Insufficient disk space", "", {}},
+      {"copy big.txt ro.txt", kUnlimited, "Access denied\r\n        0 file(s) copied", "ro.txt",
+       "read-only\r\n"},
+  };
+  if (disk.mounted()) {
+    cases.push_back({"copy big.txt disk\\big.txt", kUnlimited, "Insufficient disk space",
+                     "disk/big.txt", std::nullopt});
+  } else {
+    std::cout << "no small disk (mounting is refused): the full disk is the file size limit\n";
+  }
+  for (const auto& c : cases) {
+    const Outcome run = Krcmd(
+        c.command, c.file_size == kUnlimited ? std::function<void()>{} : FilesUpTo(c.file_size));
+    EXPECT_NE(run.code, 0) << c.command;
+    EXPECT_NE(run.output.find(c.message), std::string::npos) << c.command << ": " << run.output;
+    if (!c.file.empty()) {
+      EXPECT_EQ(fs::exists(start / c.file), c.content.has_value()) << c.command;
+      if (c.content) {
+        EXPECT_EQ(ReadFile(start / c.file), *c.content) << c.command;
+      }
+    }
+  }
+  EXPECT_TRUE(fs::is_character_file("/dev/full"));  // a device is never removed
+}
+
+// Each side of a pipe runs to its end, the output of one the input of the next, host
+// programs as well as built-ins: one that stops reading early, or fails, ends nothing else.
+TEST(Krcmd, PipesJoinBuiltinsAndHostPrograms) {
+  StartDirectory start;
+  WriteFile(start / "big.txt", std::string(1 << 20, 'x'));
+  WriteFile(start / "lines.txt", "b\r\na\r\n");
+  struct Case {
+    std::string command;
+    int code;
+    std::string output;
+  };
+  const Case cases[] = {
+      {"type lines.txt | sort", 0, "a\r\nb\r\n"}, {"type big.txt | head -c 3", 0, "xxx"},
+      {"head -c 2 big.txt | more", 0, "xx"},      {"echo x | false", 1, ""},
+      {"false | echo after", 0, "after\r\n"},     {"echo \"a|b\" | cat >piped.txt", 0, ""},
+      {"echo x |", 1, "Syntax error\r\n"},        {"| echo x", 1, "Syntax error\r\n"},
+  };
+  for (const auto& c : cases) {
+    const Outcome run = Krcmd(c.command);
+    EXPECT_EQ(run.code, c.code) << c.command;
+    EXPECT_EQ(run.output, c.output) << c.command;
+  }
+  EXPECT_EQ(ReadFile(start / "piped.txt"), "\"a|b\" \r\n");
+}
+
 // A command word with a quote in it is a program's name: a list value composed into it as
 // "RD" never removes a directory, "C:" never changes drive.
 TEST(Krcmd, AQuotedCommandWordIsNeverABuiltin) {
@@ -153,6 +336,49 @@ TEST(Krcmd, AQuotedCommandWordIsNeverABuiltin) {
   EXPECT_NE(Krcmd("\"C:\"").output.find("Bad command or file name"), std::string::npos);
   EXPECT_EQ(Krcmd("RD PP").code, 0);
   EXPECT_FALSE(fs::exists(start / "PP"));
+}
+
+// On a terminal MORE stops after each screen (24 lines of the 25) with "-- More --" and goes
+// on at a key from the keyboard, while its input is the pipe.
+TEST(Krcmd, MoreStopsAfterEachScreenOnATerminal) {
+  StartDirectory start;
+  std::string text;
+  for (int i = 1; i <= 60; ++i) text += std::to_string(i) + "\r\n";
+  WriteFile(start / "lines.txt", text);
+  const krtest::Deadline deadline;
+  winsize size{};
+  size.ws_row = 25;
+  size.ws_col = 80;
+  int master = -1;
+  const pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
+  if (pid == 0) {
+    ::execl(KRCMD_PATH, KRCMD_PATH, "/C", "type lines.txt | more", nullptr);
+    ::_exit(127);
+  }
+  std::string shown;
+  auto read_until = [&](const std::string& what) {
+    std::array<char, 4096> buf{};
+    while (shown.find(what) == std::string::npos) {
+      const ssize_t n = ::read(master, buf.data(), buf.size());
+      if (n <= 0) return false;
+      shown.append(buf.data(), static_cast<std::size_t>(n));
+    }
+    return true;
+  };
+  ASSERT_TRUE(read_until("-- More --"));
+  EXPECT_NE(shown.find("\n24\r"), std::string::npos);
+  EXPECT_EQ(shown.find("\n25\r"), std::string::npos);
+  ASSERT_EQ(::write(master, " ", 1), 1);
+  shown.clear();
+  ASSERT_TRUE(read_until("-- More --"));
+  EXPECT_NE(shown.find("48\r"), std::string::npos);
+  EXPECT_EQ(shown.find("49\r"), std::string::npos);
+  ASSERT_EQ(::write(master, " ", 1), 1);
+  ASSERT_TRUE(read_until("60\r"));
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ::close(master);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST(Krcmd, BuiltinsAndInputRedirection) {
@@ -263,6 +489,50 @@ TEST(Krcmd, EndlessBatchFilesRunUntilInterrupted) {
     EXPECT_GE(written(), 3 * kRounds) << batch;
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << batch << " " << status;
   }
+}
+
+// A batch file that calls itself holds its text once however deep it goes: 8 MB called 256
+// levels deep (the deepest CALL goes) stays far below even two copies per level.
+TEST(Krcmd, ABatchFilesTextIsHeldOnceHoweverDeepItCalls) {
+  StartDirectory start;
+  std::string padding;
+  const std::string remark = "rem " + std::string(1000, 'x') + "\n";
+  while (padding.size() < 8 * 1024 * 1024) padding += remark;
+  WriteBatch(start / "self.bat", "@echo off\necho level>>levels.txt\ncall self\n" + padding);
+  const Outcome run = Krcmd("self");
+  EXPECT_NE(run.output.find("Insufficient memory"), std::string::npos) << run.output;
+  std::string want;
+  for (int i = 0; i < 256; ++i) want += "level\r\n";
+  EXPECT_EQ(ReadFile(start / "levels.txt"), want);
+  EXPECT_LT(run.peak_kib, 128 * 1024);  // one copy per level would be 2 GiB
+}
+
+// Memory that runs out is DOS's message and a failed command, never an abort.
+TEST(Krcmd, RunningOutOfMemoryIsAMessage) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit leaves";
+#endif
+  StartDirectory start;
+  WriteBatch(start / "grow.bat", "@echo off\nset A=x\n:again\nset A=%A%%A%\ngoto again\n");
+  const Outcome run = Krcmd("grow", [] {
+    const rlimit limit{256 << 20, 256 << 20};
+    ::setrlimit(RLIMIT_AS, &limit);
+  });
+  EXPECT_EQ(run.code, 1);
+  EXPECT_EQ(run.output, "Insufficient memory\r\n");
+}
+
+// A batch file that changes itself while it runs goes on with the text it started with, even
+// when it deletes itself; the next start reads the new text.
+TEST(Krcmd, ABatchFileThatEditsItselfRunsTheTextItStartedWith) {
+  StartDirectory start;
+  WriteBatch(start / "grow.bat", "@echo off\necho first\necho echo added>>grow.bat\n");
+  EXPECT_EQ(Krcmd("grow").output, "first\r\n");
+  EXPECT_EQ(Krcmd("grow").output, "first\r\nadded\r\n");
+  WriteBatch(start / "gone.bat", "@echo off\ndel gone.bat\necho still here\n");
+  const Outcome gone = Krcmd("gone");
+  EXPECT_EQ(gone.output, "still here\r\n");
+  EXPECT_FALSE(fs::exists(start / "gone.bat"));
 }
 
 // A program krcmd started goes with it when krcmd is killed, as the emulator always did.

@@ -1,0 +1,2 @@
+echo on
+@echo>>OUT.TXT

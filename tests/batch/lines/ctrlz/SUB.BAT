@@ -1,0 +1,2 @@
+echo sub>>OUT.TXT
+echo end>>OUT.TXTecho never either>>OUT.TXT

@@ -1,0 +1,3 @@
+@echo off
+choice /c:yn Sure
+if errorlevel 2 echo no
