@@ -46,19 +46,30 @@ void DrawSetupMenu() {
   SetupMenu(kColours.scolor, kColours.shadow, kColours.bg, kColours.go, SetPixels);
 }
 
+// A setup screen that could not capture the directory has said why under the Setup menu:
+// the lines stay until a key, where redrawing the menu at once would cover them unread.
+void AcknowledgeFailure() {
+  MoveTextCursor(15, 19);
+  PutText(" Press a key ");
+  char key = 0;
+  GetKey(key);
+}
+
 void SetupLoop() {
   ShowScreen(DrawSetupMenu);
   for (;;) {
     const Point p = NextPress();
     if (kSetupGames.hit.Contains(p)) {
       ShowScreen([] {
-        GameSetup(Game, kColours.scolor, kColours.shadow, kColours.bg, SetPixels);
+        if (!GameSetup(Game, kColours.scolor, kColours.shadow, kColours.bg, SetPixels))
+          AcknowledgeFailure();
         DrawSetupMenu();
       });
     } else if (kSetupPrograms.hit.Contains(p)) {
       ShowScreen([] {
-        ModuleSetup(Module, kColours.scolor, kColours.shadow, kColours.bg, kColours.go,
-                    kColours.stop, SetPixels);
+        if (!ModuleSetup(Module, kColours.scolor, kColours.shadow, kColours.bg, kColours.go,
+                         kColours.stop, SetPixels))
+          AcknowledgeFailure();
         DrawSetupMenu();
       });
     } else if (kSetupExit.hit.Contains(p)) {

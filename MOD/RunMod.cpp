@@ -95,7 +95,14 @@ void RunModule(ModuleList Module, GameType Game, std::uint16_t scolor, std::uint
 
   auto draw = [&] {
     ModuleMenu(Module, scolor, shadow, bg, go, stop, dm);
-    ShowPrompt();
+    // Without the capture Exit cannot come back to this directory: the prompt line says so
+    // instead of the menu hiding GetDir's error line.
+    if (captured) {
+      ShowPrompt();
+    } else {
+      MoveTextCursor(kProgramPrompt.column, kProgramPrompt.row);
+      WriteText(PadTo(" ERROR: Current directory could not be determined.", kProgramPromptWidth));
+    }
   };
   ShowScreen(draw);
 

@@ -108,11 +108,20 @@ TEST(Drills, ComspecPointingNowhere) {
   const std::string programs = OneProgram(shell, "Any", "ANY");
   krtest::ScopedEnv comspec("COMSPEC", "D:\\NO\\SUCH.EXE");
   auto& script = shell.script;
+  // The Setup menu is redrawn only once the user has seen why the list did not open.
   script.Press(350, 100).Press(130, 70).Then([] {
-    EXPECT_EQ(Screen(), "setup");  // redrawn at once over the error lines
+    EXPECT_EQ(Cells(15, 15, 51), " ERROR: Current directory could not be determined. ");
+    EXPECT_EQ(Cells(15, 17, 26), " Called from: GameSetup   ");
+    EXPECT_EQ(Cells(15, 19, 13), " Press a key ");
+  });
+  script.Key(' ').Then([] {
+    EXPECT_EQ(Screen(), "setup");
     EXPECT_EQ(Cells(15, 15, 10), "          ");
   });
-  script.Press(480, 70).Press(30, 100).Then([] { EXPECT_EQ(Screen(), "programs"); });
+  script.Press(480, 70).Press(30, 100).Then([] {
+    EXPECT_EQ(Screen(), "programs");
+    EXPECT_EQ(Cells(12, 26, 50), " ERROR: Current directory could not be determined.");
+  });
   script.Press(150, 70).Then([] { EXPECT_EQ(Screen(), "programs"); });  // nothing ran
   script.Press(480, 230).Then([] { EXPECT_EQ(Screen(), "main"); });
   shell.Run();
