@@ -74,7 +74,7 @@ int Interpreter::RunCommand(const CommandLine& cmd, const Io& io, bool call) {
     StartBatch(std::move(lines), std::move(params), io, call);
     return 0;
   }
-  errorlevel_ = LaunchProgram(*program, cmd.words, io);
+  errorlevel_ = LaunchProgram(*program, cmd.words, cmd.tail, io);
   return errorlevel_;
 }
 

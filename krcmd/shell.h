@@ -39,8 +39,10 @@ bool Exists(std::string_view path);
 // those extensions.
 std::optional<std::string> FindProgram(const std::string& name);
 bool IsBatchFile(const std::string& path);
-// Starts a program (not a batch file) with the arguments words[1...] and waits for it.
-int LaunchProgram(const std::string& path, const std::vector<std::string>& words, const Io& io);
+// Starts a program (not a batch file) with the arguments words[1...] and waits for it; a DOS
+// program gets the tail, the text after its name, instead.
+int LaunchProgram(const std::string& path, const std::vector<std::string>& words,
+                  std::string_view tail, const Io& io);
 
 // Opens a redirection target: the device NUL, else the file through the shell's own resolver
 // and opening (so "cd >krdrive.dat" writes the very file the shell reads, and a FIFO under

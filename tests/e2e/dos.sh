@@ -49,10 +49,11 @@ wait_guest_gone() {
   done
   fail "the emulator's window stayed"
 }
-# The pause after a run: the text screen's prompt in light grey, then a key for it.
+# The pause after a run, on the text screen the program left: the menu is gone until a key.
 pause_then_menu() {
   wait_guest_gone
-  expect_pixel 320 300 "srgb(0,0,0)" "text mode with the pause"
+  sleep 0.3
+  [ "$(pixel 86 72)" != "$green" ] || fail "the menu came back without the pause"
   key space
   expect_pixel 86 72 "$green" "program menu again"
 }
@@ -89,14 +90,15 @@ type_text "y"
 click 480 70                                   # Setup menu's Exit
 expect_pixel 10 102 "$green" "game 0 in use"
 
-# --- WHERE: the command tail as composed, the directory the entry names.
+# --- WHERE: the command tail as composed (the template's blanks to its 20 characters
+# included), the directory the entry names.
 click 30 100                                   # game 0
 expect_pixel 86 72 "$green" "program menu"
 click 150 70
 for _ in $(seq 100); do [ -s "$start/TOOLS/WHERE.TXT" ] && break; sleep 0.1; done
 [ -s "$start/TOOLS/WHERE.TXT" ] || fail "WHERE.COM did not run"
 pause_then_menu
-[ "$(sed -n 1p "$start/TOOLS/WHERE.TXT")" = $' D:\\GAMES\\NOVA -n 3\r' ] || \
+[ "$(sed -n 1p "$start/TOOLS/WHERE.TXT")" = " D:\\GAMES\\NOVA -n 3$(printf '%12s\r' '')" ] || \
   fail "command tail: $(sed -n 1p "$start/TOOLS/WHERE.TXT" | od -c)"
 [ "$(sed -n 2p "$start/TOOLS/WHERE.TXT")" = $'D:\\TOOLS\r' ] || \
   fail "current directory: $(sed -n 2p "$start/TOOLS/WHERE.TXT")"
@@ -107,7 +109,7 @@ click 318 70
 wait_guest
 expect_pixel 320 240 "srgb(0,0,170)" "the DOS program's blue screen in the shell's window"
 expect_pixel 600 300 "srgb(0,0,170)" "the DOS program's screen, scaled"
-xdotool key k                                  # typed where the focus is: the emulator
+xdotool key k Return                           # typed where the focus is: the emulator
 for _ in $(seq 100); do [ -s "$start/TOOLS/KEY.TXT" ] && break; sleep 0.1; done
 [ "$(cat "$start/TOOLS/KEY.TXT" 2>/dev/null)" = k ] || fail "the key did not reach the DOS program"
 pause_then_menu
