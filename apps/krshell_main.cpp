@@ -5,6 +5,7 @@
 
 #include "MOD/KRShell.h"
 #include "apps/icon.h"
+#include "services/command.h"
 #include "services/datadir.h"
 #include "services/display.h"
 #include "services/options.h"
@@ -59,7 +60,8 @@ int main(int argc, char** argv) {
     }
   }
   std::string error;
-  auto window = krs::OpenSdlWindow(error, WindowIcon());
+  // A lost display ends the shell at once, skipping the unwinding that would end the run.
+  auto window = krs::OpenSdlWindow(error, WindowIcon(), krs::EndRunningCommand);
   if (!window) {
     (void)std::fprintf(stderr, "krshell: cannot open its window: %s\n", error.c_str());
     return 1;

@@ -3,29 +3,14 @@
 #pragma once
 
 #include <array>
-#include <cstdint>
+#include <memory>
 #include <span>
 
-#include "services/display.h"
 #include "services/guest.h"
+#include "services/input.h"
+#include "services/screen.h"
 
 namespace krs {
-
-// A key as the keyboard delivers it: a CP437 character, or (code 0) a PC scan code.
-struct KeyEvent {
-  std::uint8_t code = 0;
-  std::uint8_t scan = 0;
-};
-
-struct InputEvent {
-  // Motion: the pointer moved to (x, y). Host: an event of the host that is no input here
-  // (focus, expose, the wheel, a key released); it ends a wait and is otherwise ignored.
-  enum class Kind : std::uint8_t { None, Press, Release, Motion, Key, Host, Break };
-  Kind kind = Kind::None;
-  PointerButton button = LeftButton;
-  std::int16_t x = 0, y = 0;  // framebuffer pixels
-  KeyEvent key;
-};
 
 // The pointer's shape, a classic arrow with its hot spot at the top left: 'X' the black
 // outline, '.' the white inside, ' ' transparent. Both backends draw it from this.
@@ -34,11 +19,6 @@ inline constexpr std::array<const char*, 16> kArrow = {
     "X...X           ", "X....X          ", "X.....X         ", "X......X        ",
     "X.......X       ", "X........X      ", "X.....XXXXX     ", "X..X..X         ",
     "X.X X..X        ", "XX  X..X        ", "X    X..X       ", "      XX        "};
-
-struct PointerView {
-  bool shown = false;
-  int x = 0, y = 0;
-};
 
 class Backend {
  public:
@@ -62,5 +42,10 @@ class Backend {
   virtual void BeginGuest(int /*pid*/) {}
   virtual void EndGuest() {}
 };
+
+// Each program's main installs its backend before the first screen; there is no default. The
+// display keeps it (a new one has shown no frame yet) and every service reaches it here.
+void UseBackend(std::unique_ptr<Backend> backend);
+Backend& CurrentBackend();
 
 }  // namespace krs

@@ -2,9 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
-#include <sys/ioctl.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,20 +9,16 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
-#include <initializer_list>
 #include <string>
-#include <thread>
-#include <utility>
-#include <vector>
 
 #include "krcmd/grammar.h"
 #include "services/backend.h"
 #include "services/display.h"
 #include "services/drives.h"
-#include "services/fd.h"
 #include "services/guest.h"
+#include "services/input.h"
+#include "services/pty.h"
 #include "services/textscreen.h"
 
 namespace krs {
@@ -33,73 +26,6 @@ namespace {
 
 // Output is shown at most this often: a program that prints fast is not presented per write.
 constexpr auto kFrameInterval = std::chrono::milliseconds(16);
-
-// What a program in the run's group is given to end on SIGHUP before SIGKILL follows.
-constexpr auto kHangupGrace = std::chrono::milliseconds(250);
-
-// The interpreter on its pseudo-terminal, the leader of a session and process group of its
-// own (SpawnOnPty), which every program it starts joins. A run ends with its whole group: when
-// the interpreter exits, when a break request unwinds past it, or when the shell exits at
-// once (EndRunningCommand). Only then is the interpreter reaped, so that its number keeps
-// naming the group while the group is signalled.
-class Child {
- public:
-  Child(pid_t pid, int master) : pid_(pid), master_(master) { running = this; }
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-  ~Child() {
-    (void)Finish();
-    ::close(master_);
-    running = nullptr;
-  }
-  int master() const { return master_; }
-  // Whether the interpreter has exited (it is not reaped yet).
-  bool Ended() const {
-    siginfo_t info{};
-    return ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-           info.si_pid == pid_;
-  }
-  // Ends the group as a closing terminal does, with SIGHUP (and SIGCONT, so that a stopped
-  // program sees it), then SIGKILL for whatever is left after the grace; the interpreter's
-  // wait status.
-  int Finish() {
-    if (finished_) return wait_status_;
-    finished_ = true;
-    ::kill(-pid_, SIGHUP);
-    ::kill(-pid_, SIGCONT);
-    bool reaped = false;
-    const auto deadline = std::chrono::steady_clock::now() + kHangupGrace;
-    for (;;) {
-      if (!reaped) reaped = ::waitpid(pid_, &wait_status_, WNOHANG) == pid_;
-      if (reaped && ::kill(-pid_, 0) != 0) return wait_status_;  // the group is empty
-      if (std::chrono::steady_clock::now() >= deadline) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ::kill(-pid_, SIGKILL);
-    if (!reaped) ::waitpid(pid_, &wait_status_, 0);
-    return wait_status_;
-  }
-
-  static inline Child* running = nullptr;
-
- private:
-  pid_t pid_;
-  int master_;
-  bool finished_ = false;
-  int wait_status_ = 0;
-};
-
-// A descriptor that becomes readable when the child ends, so the wait for the program's
-// output, the keyboard and its end is one wait with no timer.
-class EndNotice {
- public:
-  // Through syscall(): Debian 12's <sys/pidfd.h> declares pidfd_open without C linkage.
-  explicit EndNotice(pid_t pid) : fd_(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))) {}
-  int fd() const { return fd_.get(); }
-
- private:
-  Fd fd_;
-};
 
 class PtyKeys : public KeySink {
  public:
@@ -171,69 +97,6 @@ bool Drain(int fd, GuestWatch& guest) {
   return true;
 }
 
-// The null-terminated array of pointers exec takes.
-std::vector<char*> Pointers(std::vector<std::string>& strings) {
-  std::vector<char*> out(strings.size() + 1, nullptr);
-  std::transform(strings.begin(), strings.end(), out.begin(),
-                 [](std::string& s) { return s.data(); });
-  return out;
-}
-
-// Starts `program` with `args` as the leader of a new session whose controlling terminal is a
-// new pseudo-terminal of `size`, as forkpty does, but through posix_spawn: it does not copy the
-// caller's address space (the shell's window and buffers) for the moment before the exec. The
-// slave is opened by name after setsid, which makes it the controlling terminal. 0 and the
-// master and child, or the error (a failed exec's among them).
-int SpawnOnPty(const std::string& program, std::initializer_list<std::string_view> args,
-               const std::vector<std::pair<std::string, std::string>>& set, const winsize& size,
-               int& master_out, pid_t& pid_out) {
-  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (master < 0) return errno;
-  std::array<char, 64> name{};
-  if (::grantpt(master) != 0 || ::unlockpt(master) != 0 ||
-      ::ptsname_r(master, name.data(), name.size()) != 0 ||
-      ::ioctl(master, TIOCSWINSZ, &size) != 0) {
-    const int error = errno;
-    ::close(master);
-    return error;
-  }
-  std::vector<std::string> owned(args.begin(), args.end());
-  owned.insert(owned.begin(), program);
-  const std::vector<char*> argv = Pointers(owned);
-  std::vector<std::string> env_owned;
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string_view entry = *e;
-    const bool replaced = std::any_of(set.begin(), set.end(), [&](const auto& kv) {
-      return entry.size() > kv.first.size() && entry.starts_with(kv.first) &&
-             entry[kv.first.size()] == '=';
-    });
-    if (!replaced) env_owned.emplace_back(entry);
-  }
-  for (const auto& [key, value] : set)
-    env_owned.push_back(std::string(key) + "=" + std::string(value));
-  const std::vector<char*> envp = Pointers(env_owned);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attr;
-  ::posix_spawn_file_actions_init(&actions);
-  ::posix_spawnattr_init(&attr);
-  ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
-  ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, name.data(), O_RDWR, 0);
-  ::posix_spawn_file_actions_adddup2(&actions, STDIN_FILENO, STDOUT_FILENO);
-  ::posix_spawn_file_actions_adddup2(&actions, STDIN_FILENO, STDERR_FILENO);
-  pid_t pid = -1;
-  const int error = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
-  ::posix_spawnattr_destroy(&attr);
-  ::posix_spawn_file_actions_destroy(&actions);
-  if (error != 0) {
-    ::close(master);
-    return error;
-  }
-  master_out = master;
-  pid_out = pid;
-  return 0;
-}
-
 std::string ExecutableDirectory() {
   std::array<char, 4096> buf{};
   const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
@@ -280,7 +143,7 @@ std::string InterpreterPath() {
 }
 
 void EndRunningCommand() {
-  if (Child::running != nullptr) (void)Child::running->Finish();
+  if (PtyChild* child = PtyChild::Running()) (void)child->Finish();
 }
 
 }  // namespace krs
@@ -293,22 +156,20 @@ bool RunCommandLine(std::string_view command, std::uint16_t& status) {
     status = static_cast<std::uint16_t>(errno);
     return false;
   }
-  winsize size{};
-  size.ws_row = krs::kTextRows;
-  size.ws_col = krs::kTextColumns;
   int master = -1;
   const krs::GuestSize area = krs::CurrentBackend().GuestArea();
-  std::vector<std::pair<std::string, std::string>> vars = krs::DriveVariables();
+  krs::Variables vars = krs::DriveVariables();
   vars.emplace_back("TERM", "xterm");
   vars.emplace_back(krs::kGuestVariable,
                     std::to_string(area.width) + "x" + std::to_string(area.height));
   pid_t pid = -1;
-  const int error = krs::SpawnOnPty(interpreter, {"/C", text}, vars, size, master, pid);
+  const int error = krs::SpawnOnPty(interpreter, {"/C", text}, vars, krs::kTextRows,
+                                    krs::kTextColumns, master, pid);
   if (error != 0) {
     status = static_cast<std::uint16_t>(error);
     return false;
   }
-  krs::Child child(pid, master);
+  krs::PtyChild child(pid, master);
   ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
 
   krs::PtyKeys keys(master);

@@ -2,9 +2,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <utility>
 
 #include "services/backend.h"
+#include "services/drives.h"
 #include "services/font.h"
 #include "services/input.h"
 #include "services/painter.h"
@@ -12,23 +14,6 @@
 #include "services/textscreen.h"
 
 namespace krs {
-
-const Palette kDefaultPalette = {{{0, 0, 0},
-                                  {0, 0, 42},
-                                  {0, 42, 0},
-                                  {0, 42, 42},
-                                  {42, 0, 0},
-                                  {42, 0, 42},
-                                  {42, 21, 0},
-                                  {42, 42, 42},
-                                  {21, 21, 21},
-                                  {21, 21, 63},
-                                  {21, 63, 21},
-                                  {21, 63, 63},
-                                  {63, 21, 21},
-                                  {63, 21, 63},
-                                  {63, 63, 21},
-                                  {63, 63, 63}}};
 
 namespace {
 
@@ -65,6 +50,19 @@ void ClearCells() {
   display.row = 0;
 }
 
+// The one wait every query shares: takes pending events; while `ready` is false, presents the
+// frame if it changed and blocks until the host has events, once or, with `until_ready`, for
+// as long as it takes.
+template <typename Ready>
+void WaitFor(Ready ready, bool until_ready) {
+  PumpEvents(0);
+  while (!ready()) {
+    PresentIfChanged();
+    PumpEvents(-1);  // no timer: only the host wakes a waiting screen
+    if (!until_ready) break;
+  }
+}
+
 }  // namespace
 
 void UseBackend(std::unique_ptr<Backend> next) {
@@ -85,6 +83,7 @@ void ResetServices() {
   ResetInput();
   TextReset();
   ResetStreams();
+  InitDrives();
 }
 
 bool InGraphicsMode() {

@@ -3,6 +3,7 @@
 #include <array>
 #include <deque>
 
+#include "services/backend.h"
 #include "services/keys.h"
 
 namespace krs {
@@ -72,15 +73,6 @@ void PumpEvents(int timeout_ms, std::span<const int> also) {
   for (InputEvent ev = backend.NextEvent(timeout_ms, also); ev.kind != InputEvent::Kind::None;
        ev = backend.NextEvent(0, {})) {
     Apply(ev);
-  }
-}
-
-void WaitFor(const std::function<bool()>& ready, bool until_ready) {
-  PumpEvents(0);
-  while (!ready()) {
-    PresentIfChanged();
-    PumpEvents(-1);  // no timer: only the host wakes a waiting screen
-    if (!until_ready) break;
   }
 }
 

@@ -1,22 +1,47 @@
 // Input as the shell's loops see it: press counts per button, the buttons down, the key queue
-// and the pointer, all fed from the backend's events. While a command runs, keys go to its
-// sink instead of the queue. The one wait every query shares lives here.
+// and the pointer, all fed from the backend's events by the pump. While a command runs, keys
+// go to its sink instead of the queue.
 #pragma once
 
 #include <cstdint>
-#include <functional>
+#include <span>
 
-#include "services/backend.h"
-#include "services/display.h"
+#include "services/screen.h"
+
+// A break request (Ctrl+C, Ctrl+Break, closing the window) unwinds to the program's body as
+// this exception, so the program ends the normal way with every resource released.
+struct BreakRequest {};
 
 namespace krs {
+
+// A key as the keyboard delivers it: a CP437 character, or (code 0) a PC scan code.
+struct KeyEvent {
+  std::uint8_t code = 0;
+  std::uint8_t scan = 0;
+};
+
+struct InputEvent {
+  // Motion: the pointer moved to (x, y). Host: an event of the host that is no input here
+  // (focus, expose, the wheel, a key released); it ends a wait and is otherwise ignored.
+  enum class Kind : std::uint8_t { None, Press, Release, Motion, Key, Host, Break };
+  Kind kind = Kind::None;
+  PointerButton button = LeftButton;
+  std::int16_t x = 0, y = 0;  // framebuffer pixels
+  KeyEvent key;
+};
+
+struct PointerView {
+  bool shown = false;
+  int x = 0, y = 0;
+};
 
 // Back to the start: no presses, no keys, the pointer hidden at the centre.
 void ResetInput();
 
-// Takes pending events; while `ready` is false, presents the frame if it changed and blocks
-// until the host has events, once or, with `until_ready`, for as long as it takes.
-void WaitFor(const std::function<bool()>& ready, bool until_ready);
+// Takes every pending host event and applies it: presses are counted, keys queued or sent to
+// the running command. With nothing pending, first waits up to timeout_ms (-1: for as long as
+// it takes) for the host, or for one of the descriptors in `also` to become readable.
+void PumpEvents(int timeout_ms, std::span<const int> also = {});
 
 struct Presses {
   std::uint16_t count = 0;
@@ -32,8 +57,19 @@ bool KeyQueued();
 char TakeKey();  // the queue must not be empty
 void ClearKeys();
 
-// The pointer's nesting level (0: shown; PointerLevel() reads it) and where it is drawn.
+// While a command runs, keys go to it instead of the key queue.
+class KeySink {
+ public:
+  virtual ~KeySink() = default;
+  virtual void Key(const KeyEvent& key) = 0;
+};
+void SetKeySink(KeySink* sink);
+bool CommandRunning();
+
+// The pointer's nesting level (0: shown) and where it is drawn.
 void SetPointerLevel(int level);
+int PointerLevel();
+bool PointerShown();
 PointerView Pointer();
 void PlacePointer(int x, int y);
 

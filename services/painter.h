@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "services/display.h"
 #include "services/font.h"
+#include "services/screen.h"
 
 namespace krs {
 

@@ -2,10 +2,12 @@
 // programs write to through their pseudo-terminal, drawn with the console font.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
-#include "services/backend.h"
+#include "services/input.h"
+#include "services/screen.h"
 
 namespace krs {
 

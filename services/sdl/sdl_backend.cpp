@@ -205,7 +205,7 @@ namespace {
 
 class SdlBackend : public Backend {
  public:
-  bool Open(std::string& error, const Icon& icon) {
+  bool Open(std::string& error, const Icon& icon, void (*on_display_lost)()) {
     const std::string drivers = VideoDrivers();
     if (drivers.empty()) {
       error = "no display (DISPLAY and WAYLAND_DISPLAY are unset)";
@@ -225,7 +225,8 @@ class SdlBackend : public Backend {
       return false;
     }
     initialised_ = true;
-    if (std::string_view(SDL_GetCurrentVideoDriver()) == "x11") EndWhenDisplayIsLost();
+    if (std::string_view(SDL_GetCurrentVideoDriver()) == "x11")
+      EndWhenDisplayIsLost(on_display_lost);
     const int scale = WindowScale();
     window_ = SDL_CreateWindow("Korundelith Shell", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                kWidth * scale, kHeight * scale, SDL_WINDOW_RESIZABLE);
@@ -620,9 +621,10 @@ class SdlBackend : public Backend {
 
 }  // namespace
 
-std::unique_ptr<Backend> OpenSdlWindow(std::string& error, const Icon& icon) {
+std::unique_ptr<Backend> OpenSdlWindow(std::string& error, const Icon& icon,
+                                       void (*on_display_lost)()) {
   auto backend = std::make_unique<SdlBackend>();
-  if (!backend->Open(error, icon)) return nullptr;
+  if (!backend->Open(error, icon, on_display_lost)) return nullptr;
   return backend;
 }
 

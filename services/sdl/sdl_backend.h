@@ -19,8 +19,10 @@ struct Icon {
   std::vector<std::uint8_t> rgb;
 };
 
-// The window, with the icon when one is given, or null with the host's reason in `error`.
-std::unique_ptr<Backend> OpenSdlWindow(std::string& error, const Icon& icon = {});
+// The window, with the icon when one is given, or null with the host's reason in `error`. When
+// its display goes away (X11), `on_display_lost` runs, then the program ends with status 1.
+std::unique_ptr<Backend> OpenSdlWindow(std::string& error, const Icon& icon = {},
+                                       void (*on_display_lost)() = nullptr);
 
 // A key press (SDL key symbol and modifiers) in the PC's codes; false for keys that arrive as
 // text input or mean nothing here.

@@ -3,21 +3,23 @@
 #include <X11/Xlib.h>
 #include <unistd.h>
 
-#include "services/command.h"
-
 namespace krs {
 namespace {
+
+// Xlib's handler takes no data of its own.
+void (*lost_hook)() = nullptr;
 
 int DisplayLost(Display* /*display*/) {
   constexpr char kMessage[] = "krshell: lost the connection to the display\n";
   (void)::write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
-  EndRunningCommand();
+  if (lost_hook != nullptr) lost_hook();
   ::_exit(1);
 }
 
 }  // namespace
 
-void EndWhenDisplayIsLost() {
+void EndWhenDisplayIsLost(void (*last_words)()) {
+  lost_hook = last_words;
   XSetIOErrorHandler(&DisplayLost);
 }
 

@@ -4,9 +4,9 @@
 
 namespace krs {
 
-// From then on a lost X connection ends the program at once with status 1 and a message,
-// and the running command's process group with it.
+// From then on a lost X connection runs `last_words` (when given: main ends the running
+// command's process group there), then ends the program at once with status 1 and a message.
 // Xlib's own handler calls exit(), whose handlers would wait on the dead connection for ever.
-void EndWhenDisplayIsLost();
+void EndWhenDisplayIsLost(void (*last_words)());
 
 }  // namespace krs

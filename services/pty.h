@@ -1,0 +1,68 @@
+// A program on a pseudo-terminal of its own, the leader of a new session and process group
+// that every program it starts joins, and the end of that whole group. The command service
+// runs the interpreter this way; nothing here knows of screens or keys.
+#pragma once
+
+#include <sys/types.h>
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "services/fd.h"
+
+namespace krs {
+
+// Variables set (or replaced) in the environment the program inherits.
+using Variables = std::vector<std::pair<std::string, std::string>>;
+
+// Starts `program` with `args` as the leader of a new session whose controlling terminal is a
+// new pseudo-terminal of rows x columns, as forkpty does. 0 and the master and child, or the
+// error (a failed exec's among them).
+int SpawnOnPty(const std::string& program, std::initializer_list<std::string_view> args,
+               const Variables& set, int rows, int columns, int& master_out, pid_t& pid_out);
+
+// A program SpawnOnPty started, with its terminal's master. Its run ends with its whole group:
+// when the program exits, when an exception unwinds past its owner, or when the process ends
+// at once (Running()->Finish()). Only then is the program reaped, so that its number keeps
+// naming the group while the group is signalled.
+class PtyChild {
+ public:
+  PtyChild(pid_t pid, int master);
+  PtyChild(const PtyChild&) = delete;
+  PtyChild& operator=(const PtyChild&) = delete;
+  ~PtyChild();
+  int master() const { return master_.get(); }
+  // Whether the program has exited (it is not reaped yet).
+  bool Ended() const;
+  // Ends the group as a closing terminal does, with SIGHUP (and SIGCONT, so that a stopped
+  // program sees it), then SIGKILL for whatever is left after a grace; the program's wait
+  // status. Once done, later calls return the same status.
+  int Finish();
+
+  // The one whose run has not ended, if any.
+  static PtyChild* Running() { return running_; }
+
+ private:
+  static inline PtyChild* running_ = nullptr;
+  pid_t pid_;
+  Fd master_;
+  bool finished_ = false;
+  int wait_status_ = 0;
+};
+
+// A descriptor that becomes readable when the process ends, so that a wait for its output,
+// the keyboard and its end is one wait with no timer; -1 on a kernel without process
+// descriptors (before 5.3).
+class EndNotice {
+ public:
+  explicit EndNotice(pid_t pid);
+  int fd() const { return fd_.get(); }
+
+ private:
+  Fd fd_;
+};
+
+}  // namespace krs
