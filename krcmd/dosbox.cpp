@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -348,7 +349,22 @@ std::vector<std::string> ConfigurationMessages(const std::string& log,
   return messages;
 }
 
-// The preloaded library that spares DOSBox 0.74 its start-up logo: beside krcmd in the build
+// Whether the emulator is DOSBox 0.74, the one the start library is made for: its
+// executable names that version.
+bool IsDosBox074(const std::string& path) {
+  static constexpr std::string_view kMark = "DOSBox 0.74";
+  const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat st {};
+  if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || st.st_size <= 0) return false;
+  const auto size = static_cast<std::size_t>(st.st_size);
+  void* image = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd.get(), 0);
+  if (image == MAP_FAILED) return false;
+  const bool found = ::memmem(image, size, kMark.data(), kMark.size()) != nullptr;
+  ::munmap(image, size);
+  return found;
+}
+
+// The library preloaded into DOSBox 0.74 (krcmd/dosbox_start.c): beside krcmd in the build
 // tree, in lib/krshell beside its bin once installed.
 std::optional<std::string> StartShim() {
   std::array<char, 4096> buf{};
@@ -478,9 +494,9 @@ void ToTerminal(std::string_view bytes) {
 }
 
 // Tells the shell on the terminal that the emulator's window is there, or gone (pid 0).
-void Announce(pid_t pid) {
+void Announce(pid_t pid, bool marks_ready) {
   if (krs::GuestSizeFromEnvironment() == std::nullopt) return;
-  ToTerminal(krs::GuestMark(pid));
+  ToTerminal(krs::GuestMark({pid, marks_ready && pid != 0}));
 }
 
 std::string LastLine(const std::string& path) {
@@ -586,13 +602,14 @@ int RunDosProgram(const std::string& path, std::string_view tail) {
   const Fd out(::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
   start.streams = {null.get(), out.get(), out.get()};
   start.environment = {{"HOME", run.path()}};
-  if (const auto shim = StartShim()) {
+  const auto shim = IsDosBox074(*emulator) ? StartShim() : std::nullopt;
+  if (shim) {
     const char* preload = std::getenv("LD_PRELOAD");
     start.environment.emplace_back(
         "LD_PRELOAD",
         *shim + (preload != nullptr && *preload != '\0' ? ":" + std::string(preload) : ""));
   }
-  start.running = Announce;
+  start.running = [ready = shim.has_value()](pid_t pid) { Announce(pid, ready); };
   const auto end = null.get() < 0 || out.get() < 0 ? std::nullopt : RunChild(start);
   if (!end) {
     ShowError("Cannot run " + *emulator);

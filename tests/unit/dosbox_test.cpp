@@ -84,15 +84,18 @@ TEST(DosTail, WrittenForTheHelperAsItStands) {
 }
 
 TEST(GuestMarks, FoundWhateverPiecesTheOutputArrivesIn) {
-  const std::string output =
-      "before" + krs::GuestMark(4242) + "\x1b[2Jbetween\x1b]0;title\a" + krs::GuestMark(0);
+  const std::string output = "before" + krs::GuestMark({4242, false}) +
+                             "\x1b[2Jbetween\x1b]0;title\a" + krs::GuestMark({}) +
+                             krs::GuestMark({77, true}) + "after";
   for (std::size_t piece = 1; piece <= output.size(); ++piece) {
     krs::GuestMarks marks;
-    std::vector<int> pids;
+    std::vector<krs::Guest> guests;
     for (std::size_t at = 0; at < output.size(); at += piece) {
-      for (int pid : marks.Scan(std::string_view(output).substr(at, piece))) pids.push_back(pid);
+      for (const auto& g : marks.Scan(std::string_view(output).substr(at, piece)))
+        guests.push_back(g);
     }
-    EXPECT_EQ(pids, (std::vector<int>{4242, 0})) << "pieces of " << piece;
+    EXPECT_EQ(guests, (std::vector<krs::Guest>{{4242, false}, {0, false}, {77, true}}))
+        << "pieces of " << piece;
   }
   krs::GuestMarks marks;
   EXPECT_TRUE(marks.Scan("\x1b]5150;guest=12x\a\x1b]5150;guest=\a").empty());
@@ -102,8 +105,8 @@ TEST(GuestMarks, FoundWhateverPiecesTheOutputArrivesIn) {
 class GuestHost : public krtest::Script {
  public:
   krs::GuestSize GuestArea() override { return {800, 600}; }
-  void BeginGuest(int pid) override {
-    calls.push_back("begin " + std::to_string(pid));
+  void BeginGuest(const krs::Guest& guest) override {
+    calls.push_back("begin " + std::to_string(guest.pid));
     frames_at_begin = frames();
     showing_ = true;
   }
