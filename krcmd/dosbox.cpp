@@ -20,7 +20,6 @@
 #include "krcmd/io.h"
 #include "services/ascii.h"
 #include "services/drives.h"
-#include "services/font.h"
 #include "services/guest.h"
 
 extern const unsigned char kDosRun[];
@@ -131,7 +130,7 @@ struct Plan {
   std::vector<std::string> directories;  // "X:\PATH" made current on the other drives
   char current = 'C';
   std::string directory;  // made current on the current drive, by the helper ("" for its root)
-  std::string program;  // its DOS path as DOSBox shows it
+  std::string program;    // its DOS path as DOSBox shows it
   std::string tail;
   char run = 0;
   std::vector<std::string> notes;  // said after the program's screen
@@ -262,7 +261,8 @@ std::optional<Plan> MakePlan(const std::string& host, std::string_view tail) {
   plan.current = krs::DriveLetter(current);
   for (const auto& m : drives) {
     const int drive = krs::DriveNumber(m.letter);
-    const auto where = krs::ResolveDosPath(std::string(1, m.letter) + ":" + krs::DosDirectory(drive));
+    const auto where =
+        krs::ResolveDosPath(std::string(1, m.letter) + ":" + krs::DosDirectory(drive));
     if (!where || where->dos == "\\") continue;
     if (drive != current) {
       if (auto path = names.Path(m.letter, m.root, where->host)) plan.directories.push_back(*path);
@@ -377,107 +377,6 @@ std::optional<std::string> StartShim() {
     if (IsReadableFile(candidate)) return candidate;
   }
   return std::nullopt;
-}
-
-// How the program ended, as DOSRUN.COM reports it.
-enum class Refused { Nothing, Program, Directory };
-struct Outcome {
-  Refused refused = Refused::Nothing;
-  int code = 0;  // the error level, or DOS's error code when it did not start
-  int mode = 3, columns = 80, rows = 25, cursor_row = 0, cursor_column = 0;
-  bool blinking = true;  // attribute bit 7 blinks (shown plain) rather than brightens
-  std::string cells;     // character and attribute, row by row
-};
-
-std::optional<Outcome> ReadOutcome(const std::string& path) {
-  const std::string bytes = ReadAll(path);
-  constexpr std::size_t kHeader = 16;
-  if (bytes.size() < kHeader) return std::nullopt;
-  auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-  Outcome o;
-  o.refused = at(0) == 1 ? Refused::Program : at(0) == 2 ? Refused::Directory : Refused::Nothing;
-  o.code = at(1);
-  o.mode = at(3);
-  o.columns = at(4);
-  o.rows = at(5);
-  o.cursor_row = at(6);
-  o.cursor_column = at(7);
-  o.blinking = (at(10) & 0x20) != 0;
-  o.cells = bytes.substr(kHeader);
-  return o;
-}
-
-std::string DosError(int code) {
-  switch (code) {
-    case 2:
-      return "File not found";
-    case 3:
-      return "Path not found";
-    case 4:
-      return "Too many open files";
-    case 5:
-      return "Access denied";
-    case 8:
-      return "Insufficient memory";
-    case 10:
-      return "Invalid environment";
-    case 11:
-      return "Invalid format";
-    default:
-      return "DOS error " + std::to_string(code);
-  }
-}
-
-void AppendUtf8(std::string& out, char32_t u) {
-  if (u < 0x80) {
-    out.push_back(static_cast<char>(u));
-  } else if (u < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (u >> 6)));
-    out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xE0 | (u >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
-  }
-}
-
-// The screen the program left, as terminal output that draws it on the shell's text mode:
-// each cell's CP437 character in its colours, then the cursor where DOS had it. Of a screen
-// taller than the text mode the rows down to the cursor show.
-std::string ScreenOutput(const Outcome& o) {
-  // The PC's colour numbers in ANSI's order.
-  static constexpr std::array<int, 8> kPcToAnsi = {0, 4, 2, 6, 1, 5, 3, 7};
-  constexpr int kRows = 25, kColumns = 80;
-  const int first = std::clamp(o.cursor_row - (kRows - 1), 0, std::max(0, o.rows - kRows));
-  std::string out = "\x1b[0m\x1b[H\x1b[2J";
-  int shown_attribute = 0x07;
-  for (int row = first; row < std::min(o.rows, first + kRows); ++row) {
-    int last = std::min(o.columns, kColumns) - 1;
-    auto cell = [&](int column, int part) {
-      const auto i = static_cast<std::size_t>(2 * (row * o.columns + column) + part);
-      return i < o.cells.size() ? static_cast<unsigned char>(o.cells[i]) : 0;
-    };
-    // Blanks in the cleared screen's colours at the end of a row are there already.
-    while (last >= 0 && (cell(last, 0) == ' ' || cell(last, 0) == 0) && cell(last, 1) == 0x07)
-      --last;
-    if (last < 0) continue;
-    out += "\x1b[" + std::to_string(row - first + 1) + "H";
-    for (int column = 0; column <= last; ++column) {
-      int attribute = cell(column, 1);
-      if (o.blinking) attribute &= 0x7F;
-      if (attribute != shown_attribute) {
-        const int fg = attribute & 15, bg = (attribute >> 4) & 15;
-        out += "\x1b[0;" + std::to_string((fg & 8 ? 90 : 30) + kPcToAnsi[fg & 7]) + ";" +
-               std::to_string((bg & 8 ? 100 : 40) + kPcToAnsi[bg & 7]) + "m";
-        shown_attribute = attribute;
-      }
-      const char32_t u = krs::UnicodeFromCp437(static_cast<std::uint8_t>(cell(column, 0)));
-      AppendUtf8(out, u < 0x20 || u == 0x7F ? U' ' : u);
-    }
-  }
-  out += "\x1b[0m\x1b[" + std::to_string(std::clamp(o.cursor_row - first, 0, kRows - 1) + 1) + ";" +
-         std::to_string(std::clamp(o.cursor_column, 0, kColumns - 1) + 1) + "H";
-  return out;
 }
 
 // Writes to the terminal krcmd runs on, whatever its output is redirected to: the screen and
@@ -616,16 +515,17 @@ int RunDosProgram(const std::string& path, std::string_view tail) {
     return 127;
   }
   if (end->signal != 0) {
-    ShowError("DOSBox ended by signal " + std::to_string(end->signal) + " (" + ::strsignal(end->signal) +
-        ")");
+    ShowError("DOSBox ended by signal " + std::to_string(end->signal) + " (" +
+              ::strsignal(end->signal) + ")");
     return end->code;
   }
   if (end->code != 0) {
     ShowError("DOSBox failed: " + LastLine(log));
     return end->code;
   }
-  const auto outcome = ReadOutcome(run / "RESULT.DAT");
-  if (outcome && outcome->refused == Refused::Nothing) ToTerminal(ScreenOutput(*outcome));
+  const auto outcome = ParseDosOutcome(ReadAll(run / "RESULT.DAT"));
+  if (outcome && outcome->refused == DosOutcome::Refused::Nothing)
+    ToTerminal(ScreenOutput(*outcome));
   for (const auto& line : plan->notes) ShowError(line);
   const auto messages = ConfigurationMessages(ReadAll(log), user);
   for (const auto& line : messages) ShowError(line);
@@ -634,11 +534,11 @@ int RunDosProgram(const std::string& path, std::string_view tail) {
     ShowError("DOSBox ended before " + name + " did" + (last.empty() ? "" : ": " + last));
     return 1;
   }
-  if (outcome->refused == Refused::Program) {
+  if (outcome->refused == DosOutcome::Refused::Program) {
     ShowError("DOSBox cannot start " + name + ": " + DosError(outcome->code));
     return 1;
   }
-  if (outcome->refused == Refused::Directory) {
+  if (outcome->refused == DosOutcome::Refused::Directory) {
     ShowError("DOSBox cannot enter " + plan->directory + ": " + DosError(outcome->code));
     return 1;
   }

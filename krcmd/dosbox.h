@@ -50,14 +50,29 @@ class EmulatorNames {
     int number = 0;  // the N of "~N", 0 for a name shown as it is
   };
   struct Directory {
-    std::vector<Entry> files;       // sorted by shown name
-    std::vector<Entry> shortened;   // those with a "~N", sorted by shown name
+    std::vector<Entry> files;                  // sorted by shown name
+    std::vector<Entry> shortened;              // those with a "~N", sorted by shown name
     std::map<std::string, std::string> shown;  // host name -> shown name
   };
   const Directory& Read(const std::string& dir);
   static void Add(Directory& d, const std::string& name);
   std::map<std::string, Directory> directories_;
 };
+
+// How a program ended, as DOSRUN.COM reports it in RESULT.DAT (krcmd/dosrun.asm).
+struct DosOutcome {
+  enum class Refused { Nothing, Program, Directory };
+  Refused refused = Refused::Nothing;  // DOS would not start the program or enter its directory
+  int code = 0;                        // the error level, or DOS's error code when refused
+  int columns = 80, rows = 25, cursor_row = 0, cursor_column = 0;
+  bool blinking = true;  // attribute bit 7 blinks (shown plain) rather than brightens
+  std::string cells;     // character and attribute, row by row
+};
+std::optional<DosOutcome> ParseDosOutcome(std::string_view bytes);
+// DOS's words for one of its error codes.
+std::string DosError(int code);
+// The screen the program left, as terminal output that draws it on the shell's text mode.
+std::string ScreenOutput(const DosOutcome& outcome);
 
 // Runs the DOS program (a host path) with the command tail (the text after its name, as the
 // interpreter read it) in the emulator and waits for it. The program's error level, or

@@ -544,7 +544,8 @@ class SdlBackend : public Backend {
   void Translate(const SDL_Event& e) {
     // The guest has the window's input; its picture follows the window's size.
     if (hosting_ && e.type == SDL_WINDOWEVENT &&
-        (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)) {
+        (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
+         e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)) {
       Blacken();
       if (guest_) guest_->Place(GuestPlaceNow());
     }

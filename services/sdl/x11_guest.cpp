@@ -82,8 +82,8 @@ class Embedding : public X11Guest {
                        guest.width == place_.width && guest.height == place_.height;
     place_ = place;
     if (fills) {
-      XMoveResizeWindow(display_, guest_, place_.x, place_.y,
-                        static_cast<unsigned>(place_.width), static_cast<unsigned>(place_.height));
+      XMoveResizeWindow(display_, guest_, place_.x, place_.y, static_cast<unsigned>(place_.width),
+                        static_cast<unsigned>(place_.height));
     } else if (guest_ != 0) {
       Centre();
     }

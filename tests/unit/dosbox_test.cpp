@@ -280,11 +280,8 @@ TEST(DosProgram, GetsItsCommandTailByteForByte) {
   DosStart dos;
   fs::current_path(dos.start / "tools");
   const std::string tails[] = {
-      " 50% -x a%PATH%b",
-      "   runs   of blanks  ",
-      " \"quoted  words\" x",
-      " %1 %% ^\" | ;,=",
-      " control \x01\x7f\x1b[2J",
+      " 50% -x a%PATH%b", "   runs   of blanks  ",    " \"quoted  words\" x",
+      " %1 %% ^\" | ;,=", " control \x01\x7f\x1b[2J",
   };
   for (const auto& tail : tails) {
     fs::remove(dos.start / "tools" / "WHERE.TXT");
@@ -361,16 +358,46 @@ TEST(DosProgram, ItsLastScreenStaysOnTheTextScreen) {
     EXPECT_EQ(krs::TextRow(row), std::string(krs::kTextColumns, ' ')) << row;
 }
 
+// A screen of 50 rows: the 25 down to the cursor show, the cursor where DOS had it, and
+// attribute bit 7 a bright background only where the BIOS has blinking off.
+TEST(DosScreen, TallScreensShowDownToTheCursorInTheirColours) {
+  for (const bool blinking : {true, false}) {
+    krcmd::DosOutcome screen;
+    screen.rows = 50;
+    screen.cursor_row = 40;
+    screen.cursor_column = 5;
+    screen.blinking = blinking;
+    for (int cell = 0; cell < 80 * 50; ++cell) screen.cells += " \x07";
+    auto put = [&](int row, int column, const std::string& text, char attribute) {
+      for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto at = static_cast<std::size_t>(2 * (row * 80 + column) + 2 * static_cast<int>(i));
+        screen.cells[at] = text[i];
+        screen.cells[at + 1] = attribute;
+      }
+    };
+    put(15, 0, "HIDDEN", 0x07);
+    put(16, 0, "FIRST SHOWN", 0x07);
+    put(40, 0, "LAST", '\xc1');
+    krs::TextReset();
+    krs::TextFeed("left over");
+    krs::TextFeed(krcmd::ScreenOutput(screen));
+    krs::TextFeed("X");
+    EXPECT_EQ(krs::TextRow(0).substr(0, 12), "FIRST SHOWN ");
+    EXPECT_EQ(krs::TextRow(24).substr(0, 7), "LAST X ");
+    EXPECT_EQ(CellColours(0, 24), (std::set<int>{1, blinking ? 4 : 12})) << blinking;
+  }
+}
+
 // An EXE that asks for more memory than there is: DOS refuses to start it.
 void WriteTooBigExe(const fs::path& path) {
   std::string exe(32, '\0');
   exe[0] = 'M';
   exe[1] = 'Z';
-  exe[2] = 36;                                 // bytes in the last page
-  exe[4] = 1;                                  // pages
-  exe[8] = 2;                                  // header paragraphs
+  exe[2] = 36;                                     // bytes in the last page
+  exe[4] = 1;                                      // pages
+  exe[8] = 2;                                      // header paragraphs
   exe[10] = exe[11] = exe[12] = exe[13] = '\xff';  // extra paragraphs, least and most
-  exe += "\xb8\x00\x4c\xcd";                   // mov ax, 4C00h; int 21h
+  exe += "\xb8\x00\x4c\xcd";                       // mov ax, 4C00h; int 21h
   exe += "\x21";
   WriteFile(path, exe);
 }
@@ -400,8 +427,7 @@ TEST(DosProgram, ReadsTheUsersSettingsInTheirOrder) {
   const std::string mount = "mount t \"" + order.path().string() + "\" > nul\n";
   WriteFile(dos.config / "krshell" / "dosbox.conf",
             "[mixer]\nnosound=true\n[autoexec]\n" + mount + "echo all>> t:\\order.txt\n");
-  WriteFile(dos.start / "tools" / "DOSBOX.CONF",
-            "[autoexec]\necho this one>> t:\\order.txt\n");
+  WriteFile(dos.start / "tools" / "DOSBOX.CONF", "[autoexec]\necho this one>> t:\\order.txt\n");
   const Outcome run = Krcmd("errlvl 4");
   EXPECT_EQ(run.code, 4) << run.output;
   EXPECT_EQ(ReadFile(order / "ORDER.TXT"), "all\r\nthis one\r\n");
@@ -432,8 +458,9 @@ TEST(DosProgram, RunsInDirectoriesWithLongNames) {
   EXPECT_EQ(utilities.substr(0, 7), "UTILIT~");
   EXPECT_EQ(korundelith, "KORUND~1");
   const std::string seen = ReadFile(first / "WHERE.TXT");
-  EXPECT_EQ(seen.substr(0, seen.find("C:\\")), " E:\\KORUND~1\\NOVA\\SAVE.DAT \"E:\\KORUND~1\" E:\\NOVA\r\nD:\\" +
-                                                   utilities + "\\FIRST\r\n")
+  EXPECT_EQ(
+      seen.substr(0, seen.find("C:\\")),
+      " E:\\KORUND~1\\NOVA\\SAVE.DAT \"E:\\KORUND~1\" E:\\NOVA\r\nD:\\" + utilities + "\\FIRST\r\n")
       << seen;
 
   fs::current_path(odd);
@@ -450,19 +477,19 @@ TEST(DosProgram, RunsInDirectoriesWithLongNames) {
 // The names DOSBox itself shows for a directory of awkward names, listed by DIR inside it.
 TEST(EmulatorNames, AreTheOnesDosBoxShows) {
   TempDir dir, home;
-  const std::string names[] = {"utilities",  "UTILITIES3",        "Utility Box", "utilities2",
-                               "My Games",   "toolong.extension", ".hidden",     "ab cd",
-                               "lower",      "abcdefgh.ijkl",     "SECTOR9",     "sector9",
-                               "x+y",        "A.B",               "longname.",   "ok.txt"};
+  const std::string names[] = {
+      "utilities", "UTILITIES3", "Utility Box", "utilities2",    "My Games", "toolong.extension",
+      ".hidden",   "ab cd",      "lower",       "abcdefgh.ijkl", "SECTOR9",  "sector9",
+      "x+y",       "A.B",        "longname.",   "ok.txt"};
   for (const auto& name : names) WriteFile(dir / name, "");
   WriteFile(home / "dir.conf", "[mixer]\nnosound=true\n[autoexec]\nmount c \"" +
-                                   dir.path().string() + "\" > nul\ndir c:\\ /b > c:\\DIR.LST\nexit\n");
+                                   dir.path().string() +
+                                   "\" > nul\ndir c:\\ /b > c:\\DIR.LST\nexit\n");
   const ScopedEnv video("SDL_VIDEODRIVER", "dummy");
   const ScopedEnv audio("SDL_AUDIODRIVER", "dummy");
   const std::string command = "HOME=" + home.path().string() + " LD_PRELOAD=" +
                               (fs::path(KRCMD_PATH).parent_path() / "krdosbox_start.so").string() +
-                              " dosbox -conf " +
-                              (home / "dir.conf").string() + " > /dev/null 2>&1";
+                              " dosbox -conf " + (home / "dir.conf").string() + " > /dev/null 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0);
   std::vector<std::string> shown;
   std::istringstream listing(ReadFile(dir / "DIR.LST"));
