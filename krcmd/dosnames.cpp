@@ -51,13 +51,14 @@ void InsertSorted(List& list, const Entry& entry) {
   list.insert(at, entry);
 }
 
-// DOSBox's binary search for an entry shown as `name`: its index, or -1.
-template <typename List>
-long FindShown(const List& list, const std::string& name) {
+// DOSBox's binary search of a sorted list: the index of an entry `compare` finds equal (0),
+// or -1.
+template <typename List, typename Compare>
+long Search(const List& list, Compare compare) {
   long low = 0, high = static_cast<long>(list.size()) - 1;
   while (low <= high) {
     const long mid = (low + high) / 2;
-    const int c = Compare(name, list[static_cast<std::size_t>(mid)].shown);
+    const int c = compare(list[static_cast<std::size_t>(mid)].shown);
     if (c > 0) {
       low = mid + 1;
     } else if (c < 0) {
@@ -70,26 +71,17 @@ long FindShown(const List& list, const std::string& name) {
 }
 
 // The number the next shortened name with the first letters of `name` gets: one above the
-// last of those the search lands among.
+// last of those from where the search lands on.
 template <typename List>
 int NextNumber(const List& shortened, const std::string& name) {
-  long low = 0, high = static_cast<long>(shortened.size()) - 1;
-  while (low <= high) {
-    const long mid = (low + high) / 2;
-    const int c = CompareWithShortened(name, shortened[static_cast<std::size_t>(mid)].shown);
-    if (c > 0) {
-      low = mid + 1;
-    } else if (c < 0) {
-      high = mid - 1;
-    } else {
-      int found = 0;
-      for (auto i = static_cast<std::size_t>(mid);
-           i < shortened.size() && CompareWithShortened(name, shortened[i].shown) == 0; ++i)
-        found = shortened[i].number;
-      return found + 1;
-    }
-  }
-  return 1;
+  auto same = [&](const std::string& shown) { return CompareWithShortened(name, shown); };
+  const long found = Search(shortened, same);
+  if (found < 0) return 1;
+  int number = 0;
+  for (auto i = static_cast<std::size_t>(found);
+       i < shortened.size() && same(shortened[i].shown) == 0; ++i)
+    number = shortened[i].number;
+  return number + 1;
 }
 
 // What DOS takes in a path's name: the characters DOSBox's path parser lets through, and at
@@ -119,7 +111,9 @@ void EmulatorNames::Add(Directory& d, const std::string& name) {
     dot = upper.find('.');
   }
   const std::size_t length = dot == std::string::npos ? upper.size() : dot;
-  shorten = shorten || length > 8 || FindShown(d.files, WithoutTrailingDot(upper)) >= 0;
+  const std::string plain = WithoutTrailingDot(upper);
+  shorten = shorten || length > 8 ||
+            Search(d.files, [&](const std::string& shown) { return Compare(plain, shown); }) >= 0;
   Entry entry;
   if (shorten) {
     entry.number = NextNumber(d.shortened, upper);

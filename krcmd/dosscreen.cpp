@@ -8,23 +8,6 @@
 #include "services/font.h"
 
 namespace krcmd {
-namespace {
-
-void AppendUtf8(std::string& out, char32_t u) {
-  if (u < 0x80) {
-    out.push_back(static_cast<char>(u));
-  } else if (u < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (u >> 6)));
-    out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xE0 | (u >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
-  }
-}
-
-}  // namespace
-
 std::optional<DosOutcome> ParseDosOutcome(std::string_view bytes) {
   constexpr std::size_t kHeader = 16;
   if (bytes.size() < kHeader) return std::nullopt;
@@ -92,8 +75,7 @@ std::string ScreenOutput(const DosOutcome& o) {
                std::to_string((bg & 8 ? 100 : 40) + kPcToAnsi[bg & 7]) + "m";
         shown_attribute = attribute;
       }
-      const char32_t u = krs::UnicodeFromCp437(static_cast<std::uint8_t>(cell(column, 0)));
-      AppendUtf8(out, u < 0x20 || u == 0x7F ? U' ' : u);
+      out += krs::Utf8FromCp437(static_cast<std::uint8_t>(cell(column, 0)));
     }
   }
   out += "\x1b[0m\x1b[" + std::to_string(std::clamp(o.cursor_row - first, 0, kRows - 1) + 1) + ";" +
