@@ -31,7 +31,8 @@ endforeach()
 add_custom_target(compressed ALL DEPENDS ${compressed})
 
 install(TARGETS krshell krcmd RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(TARGETS krdosbox_start LIBRARY DESTINATION lib/krshell)
+# Below lib/krshell: a library right in a directory of lib would get ldconfig calls it needs not.
+install(TARGETS krdosbox_start LIBRARY DESTINATION lib/krshell/preload)
 install(FILES data/krshell.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${CMAKE_BINARY_DIR}/krshell.png DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/64x64/apps)
 install(FILES ${staged}/krshell.1.gz ${staged}/krcmd.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

@@ -365,7 +365,7 @@ bool IsDosBox074(const std::string& path) {
 }
 
 // The library preloaded into DOSBox 0.74 (krcmd/dosbox_start.c): beside krcmd in the build
-// tree, in lib/krshell beside its bin once installed.
+// tree, in lib/krshell/preload beside its bin once installed.
 std::optional<std::string> StartShim() {
   std::array<char, 4096> buf{};
   const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
@@ -373,7 +373,7 @@ std::optional<std::string> StartShim() {
   const std::string exe(buf.data(), static_cast<std::size_t>(n));
   const std::string dir = exe.substr(0, exe.find_last_of('/'));
   for (const std::string& candidate :
-       {dir + "/krdosbox_start.so", dir + "/../lib/krshell/krdosbox_start.so"}) {
+       {dir + "/krdosbox_start.so", dir + "/../lib/krshell/preload/krdosbox_start.so"}) {
     if (IsReadableFile(candidate)) return candidate;
   }
   return std::nullopt;
@@ -488,6 +488,11 @@ int RunDosProgram(const std::string& path, std::string_view tail) {
                  std::string_view(reinterpret_cast<const char*>(kDosRun), kDosRunSize)) ||
       !WriteFile(run / "RUN.DAT", params)) {
     ShowError("Cannot write DOSBox's configuration");
+    return 1;
+  }
+  // TMPDIR may name a directory DOSBox cannot mount.
+  if (const std::string refused = Unmountable(run.path()); !refused.empty()) {
+    ShowError("DOSBox cannot mount the run's directory " + run.path() + ": " + refused);
     return 1;
   }
   const std::vector<std::string> user = UserConfigurations(fs::path(host).parent_path().string());

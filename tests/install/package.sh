@@ -21,6 +21,7 @@ metainfo=usr/share/metainfo/org.example.krshell.metainfo.xml
 cat > "$work/expected" <<LIST
 usr/bin/krcmd
 usr/bin/krshell
+usr/lib/krshell/preload/krdosbox_start.so
 usr/share/applications/krshell.desktop
 usr/share/doc/krshell/changelog.gz
 usr/share/doc/krshell/copyright
