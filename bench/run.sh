@@ -151,44 +151,92 @@ cpu_while_waiting() { # label, seconds to start
   wait "$shell_pid" 2>/dev/null || true
 }
 cpu_while_waiting "CPU while a program waits in text mode, 10 s" 1
+# DOS programs run with the settings krcmd gives them, none of the user's: an empty
+# configuration directory. The baselines use DOSBox's own defaults through a dosbox.conf there.
+export XDG_CONFIG_HOME="$work/config"
+defaults="$work/defaults"
+mkdir -p "$XDG_CONFIG_HOME" "$defaults/krshell"
+printf '[cpu]\ncycles=auto\n' > "$defaults/krshell/dosbox.conf"
+
 # The same with a DOS program waiting for a key inside the window: the emulator works, the
 # shell only watches its window.
 cp "$build/tests/fixtures/WAITKEY.COM" "$start/t/"
 printf 'Waitkey     3 \\T\000%37s WAITKEY  %20s 1 \r\n' '' '' > "$start/krprog.dat"
 cpu_while_waiting "CPU while a DOS program waits for a key, 10 s" 3
 
-# A DOS program: the click on its entry to the program running inside DOSBox (it writes its
-# file), beside a bare DOSBox started and ended, in turn as above. The emulator's start is the
-# cost.
-bare_dosbox() { # one run added to $work/bare
-  local t0
-  t0=$(date +%s%N)
-  HOME="$work/dosbox-home" dosbox -c exit > /dev/null 2>&1
-  echo $((($(date +%s%N) - t0) / 1000000)) >> "$work/bare"
-}
-mkdir -p "$start/t" "$work/dosbox-home"
-cp "$build/tests/fixtures/WHERE.COM" "$start/t/"
-printf 'Where       3 \\T\000%37s WHERE    %20s 1 \r\n' '' '' > "$start/krprog.dat"
-program_menu
-bare_dosbox  # its first start fills the caches: not counted
-rm -f "$work/bare"
-for _ in $(seq 7); do
-  rm -f "$start/t/WHERE.TXT"
-  t0=$(date +%s%N)
+# The emulator itself meanwhile (the shell's grandchild, krcmd between them), beside DOSBox at
+# its own default speed.
+emulator_cpu() { # configuration directory -> percent of one core over 10 s
+  XDG_CONFIG_HOME="$1" program_menu
   xdotool mousemove --window "$window" 300 140 click 1
-  while [ ! -e "$start/t/WHERE.TXT" ]; do sleep 0.002; done
-  echo $((($(date +%s%N) - t0) / 1000000)) >> "$work/dos"
-  sleep 1.5
-  xdotool key --window "$window" space
-  sleep 0.5
-  bare_dosbox
-done
-kill "$shell_pid" 2>/dev/null || true
-wait "$shell_pid" 2>/dev/null || true
-dos_ms=$(median_run dos)
-bare_ms=$(median_run bare)
-row "click to a DOS program's start" "$dos_ms" ms "bare dosbox -c exit" "$bare_ms" \
-  "$(ratio "$dos_ms" "$bare_ms")" "<= 1.2x"
+  sleep 3
+  local krcmd emulator before
+  krcmd=$(pgrep -P "$shell_pid" | head -n1)
+  emulator=$(pgrep -P "$krcmd" | head -n1)
+  before=$(cpu_ns "$emulator")
+  sleep 10
+  awk -v d=$(($(cpu_ns "$emulator") - before)) 'BEGIN { printf "%.1f", 100 * d / 1e10 }'
+  kill "$shell_pid" 2>/dev/null || true
+  wait "$shell_pid" 2>/dev/null || true
+}
+waiting=$(emulator_cpu "$XDG_CONFIG_HOME")
+waiting_defaults=$(emulator_cpu "$defaults")
+row "DOSBox's CPU while WAITKEY waits, 10 s" "$waiting" % "the same at DOSBox's defaults" \
+  "$waiting_defaults" "$(ratio "$waiting" "$waiting_defaults")" ""
+
+# A CPU-bound DOS tool (WORK.COM, some 13 million instructions) run by krcmd from start to end,
+# beside the same at DOSBox's default speed.
+cp "$build/tests/fixtures/WORK.COM" "$start/t/"
+dos_work() { # configuration directory -> milliseconds, median of five
+  for _ in $(seq 5); do
+    local t0
+    t0=$(date +%s%N)
+    (cd "$start/t" && KRSHELL_DRIVE_D="$start" XDG_CONFIG_HOME="$1" "$build/krcmd" /C work) \
+      > /dev/null 2>&1
+    echo $((($(date +%s%N) - t0) / 1000000))
+  done | sort -n | awk '{ a[NR] = $0 } END { print a[int((NR + 1) / 2)] }'
+}
+work_ms=$(dos_work "$XDG_CONFIG_HOME")
+work_defaults_ms=$(dos_work "$defaults")
+row "a CPU-bound DOS tool, start to end" "$work_ms" ms "the same at DOSBox's defaults" \
+  "$work_defaults_ms" "$(ratio "$work_ms" "$work_defaults_ms")" "<= 0.5x"
+
+# A DOS program: the click on its entry to its first output (WHERE.COM writes its file first
+# thing), beside a bare DOSBox started and ended. The emulator's start is the cost.
+dos_start() { # -> milliseconds, median of seven
+  mkdir -p "$start/t"
+  cp "$build/tests/fixtures/WHERE.COM" "$start/t/"
+  printf 'Where       3 \\T\000%37s WHERE    %20s 1 \r\n' '' '' > "$start/krprog.dat"
+  program_menu
+  for _ in $(seq 7); do
+    rm -f "$start/t/WHERE.TXT"
+    local t0
+    t0=$(date +%s%N)
+    xdotool mousemove --window "$window" 300 140 click 1
+    while [ ! -e "$start/t/WHERE.TXT" ]; do sleep 0.002; done
+    echo $((($(date +%s%N) - t0) / 1000000)) >> "$work/dos"
+    sleep 1.5
+    xdotool key --window "$window" space
+    sleep 0.5
+  done
+  kill "$shell_pid" 2>/dev/null || true
+  wait "$shell_pid" 2>/dev/null || true
+  sort -n "$work/dos" | awk '{ a[NR] = $0 } END { print a[int((NR + 1) / 2)] }'
+}
+bare_dosbox() {
+  mkdir -p "$work/dosbox-home"
+  for _ in $(seq 8); do
+    local t0
+    t0=$(date +%s%N)
+    HOME="$work/dosbox-home" dosbox -c exit > /dev/null 2>&1
+    echo $((($(date +%s%N) - t0) / 1000000)) >> "$work/bare"
+  done
+  tail -n 7 "$work/bare" | sort -n | awk '{ a[NR] = $0 } END { print a[int((NR + 1) / 2)] }'
+}
+dos_ms=$(dos_start)
+bare_ms=$(bare_dosbox)
+row "click to a DOS program's first output" "$dos_ms" ms "bare dosbox -c exit" "$bare_ms" \
+  "$(ratio "$dos_ms" "$bare_ms")" "<= 0.4x"
 
 printf '%-40s %14s  %-26s %14s %8s   %s\n' "benchmark" "figure" "baseline" "figure" "ratio" "target"
 printf '%s\n' "${rows[@]}"

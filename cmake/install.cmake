@@ -41,6 +41,8 @@ endforeach()
 add_custom_target(icons ALL DEPENDS ${icons})
 
 install(TARGETS krshell krcmd RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# Below lib/krshell: a library right in a directory of lib would get ldconfig calls it needs not.
+install(TARGETS krdosbox_start LIBRARY DESTINATION lib/krshell/preload)
 install(FILES data/krshell.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications
         RENAME ${KRSHELL_APP_ID}.desktop)
 install(DIRECTORY ${CMAKE_BINARY_DIR}/icons/ DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor)

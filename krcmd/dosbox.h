@@ -1,10 +1,14 @@
 // DOS programs run through DOSBox: which program files are DOS executables, and a run of one
-// inside the emulator with the shell's drives mounted, their current directories current and
-// the command tail as typed. The emulator is KRSHELL_DOSBOX (a path, or "none" for off), else
+// inside the emulator as DOS would run it. The shell's drives are mounted, their current
+// directories current; a helper of krcmd's own (DOSRUN.COM) starts the program with its command
+// tail byte for byte and reports its error level and the text screen it left, which krcmd then
+// draws on its terminal. The emulator is KRSHELL_DOSBOX (a path, or "none" for off), else
 // `dosbox` on PATH. Each run gets a configuration and a home directory of its own, removed
-// afterwards, so the user's ~/.dosbox is never read or written.
+// afterwards, so the user's ~/.dosbox is never read or written; the user's settings come from
+// $XDG_CONFIG_HOME/krshell/dosbox.conf and a DOSBOX.CONF beside the program.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,13 +24,59 @@ bool IsDosProgram(const std::string& path);
 // The emulator to run DOS programs with, none when it is turned off or missing.
 std::optional<std::string> FindDosBox();
 
-// The command tail DOS passes: the arguments after the program, one blank before each, quoted
-// where they hold blanks. DOS paths stay as typed; inside the emulator they resolve.
-std::string DosTail(const std::vector<std::string>& words);
+// The parameter file of the helper: the program's DOS path, NUL, the directory it enters first
+// (empty for none), NUL, the tail's length, the tail, CR. Empty, with the reason in `why`, for
+// a tail DOS cannot pass: longer than its 126 characters, or holding a CR (which ends a tail)
+// or a NUL.
+std::string RunParameters(std::string_view program, std::string_view directory,
+                          std::string_view tail, std::string& why);
 
-// Runs the DOS program (a host path) in the emulator and waits for it. 0 when the emulator
-// ended normally (DOSBox does not pass the program's exit code on), otherwise non-zero with
-// one line saying why.
-int RunDosProgram(const std::string& path, const std::string& tail);
+// DOSBox's names for host names that are no DOS names ("UTILITIES" shows as "UTILIT~1"), made
+// as its drive cache makes them: every entry of a directory in the order the host lists them.
+// One object remembers the directories it has read.
+class EmulatorNames {
+ public:
+  // The name DOSBox shows for entry `name` of host directory `dir`; none when it lists no such
+  // entry.
+  std::optional<std::string> Of(const std::string& dir, const std::string& name);
+  // The path DOSBox reaches host path `host` by on a drive mounted at `root` ("" for "/"):
+  // "X:\SHORT\NAMES" from `letter`. Components that do not exist stay as given; none when a
+  // name on the way is one DOS cannot take (DOSBox refuses its characters).
+  std::optional<std::string> Path(char letter, const std::string& root, const std::string& host);
+
+ private:
+  struct Entry {
+    std::string shown;
+    int number = 0;  // the N of "~N", 0 for a name shown as it is
+  };
+  struct Directory {
+    std::vector<Entry> files;                  // sorted by shown name
+    std::vector<Entry> shortened;              // those with a "~N", sorted by shown name
+    std::map<std::string, std::string> shown;  // host name -> shown name
+  };
+  const Directory& Read(const std::string& dir);
+  static void Add(Directory& d, const std::string& name);
+  std::map<std::string, Directory> directories_;
+};
+
+// How a program ended, as DOSRUN.COM reports it in RESULT.DAT (krcmd/dosrun.asm).
+struct DosOutcome {
+  enum class Refused { Nothing, Program, Directory };
+  Refused refused = Refused::Nothing;  // DOS would not start the program or enter its directory
+  int code = 0;                        // the error level, or DOS's error code when refused
+  int columns = 80, rows = 25, cursor_row = 0, cursor_column = 0;
+  bool blinking = true;  // attribute bit 7 blinks (shown plain) rather than brightens
+  std::string cells;     // character and attribute, row by row
+};
+std::optional<DosOutcome> ParseDosOutcome(std::string_view bytes);
+// DOS's words for one of its error codes.
+std::string DosError(int code);
+// The screen the program left, as terminal output that draws it on the shell's text mode.
+std::string ScreenOutput(const DosOutcome& outcome);
+
+// Runs the DOS program (a host path) with the command tail (the text after its name, as the
+// interpreter read it) in the emulator and waits for it. The program's error level, or
+// non-zero with one line saying why it did not run.
+int RunDosProgram(const std::string& path, std::string_view tail);
 
 }  // namespace krcmd

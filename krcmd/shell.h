@@ -42,11 +42,11 @@ bool Exists(std::string_view path);
 // lookups missed, except the current one, which goes first in every way.
 std::optional<std::string> FindProgram(const std::string& name);
 bool IsBatchFile(const std::string& path);
-// Starts a program (not a batch file) with the arguments words[1...] and waits for it; with
-// `hand_over`, a host program takes over the interpreter's process instead (nothing is left
-// to do after it).
-int LaunchProgram(const std::string& path, const std::vector<std::string>& words, const Io& io,
-                  bool hand_over = false);
+// Starts a program (not a batch file) with the arguments words[1...] and waits for it; a DOS
+// program gets the tail, the text after its name, instead. With `hand_over`, a host program
+// takes over the interpreter's process instead (nothing is left to do after it).
+int LaunchProgram(const std::string& path, const std::vector<std::string>& words,
+                  std::string_view tail, const Io& io, bool hand_over = false);
 
 // Opens a redirection target: the device NUL, else the file through the shell's own resolver
 // and opening (so "cd >krdrive.dat" writes the very file the shell reads, and a FIFO under

@@ -36,10 +36,10 @@ class Backend {
   // Guest windows (services/guest.h). The size a guest may draw at to fill this window; 0x0
   // where its window cannot be taken in.
   virtual GuestSize GuestArea() { return {}; }
-  // From BeginGuest to EndGuest process `pid` shows a window of its own: inside this one with
-  // the keyboard focus where the backend can, over it otherwise. Meanwhile the services present
-  // nothing and type nothing into the terminal; a break request still comes.
-  virtual void BeginGuest(int /*pid*/) {}
+  // From BeginGuest to EndGuest the guest's process shows a window of its own: inside this one
+  // with the keyboard where the backend can, over it otherwise. Meanwhile the services present
+  // nothing and type nothing into the terminal; closing the window is still a break request.
+  virtual void BeginGuest(const Guest& /*guest*/) {}
   virtual void EndGuest() {}
 };
 

@@ -53,24 +53,24 @@ class GuestWatch {
   explicit GuestWatch(PtyKeys& keys) : keys_(keys) {}
   GuestWatch(const GuestWatch&) = delete;
   GuestWatch& operator=(const GuestWatch&) = delete;
-  ~GuestWatch() { Set(0); }
-  void End() { Set(0); }
+  ~GuestWatch() { Set({}); }
+  void End() { Set({}); }
   void Scan(std::string_view bytes) {
-    for (const int pid : marks_.Scan(bytes)) Set(pid);
+    for (const Guest& guest : marks_.Scan(bytes)) Set(guest);
   }
-  bool active() const { return pid_ != 0; }
+  bool active() const { return guest_.pid != 0; }
 
  private:
-  void Set(int pid) {
-    if (pid == pid_) return;
-    if (pid_ != 0) CurrentBackend().EndGuest();
-    pid_ = pid;
-    if (pid_ != 0) CurrentBackend().BeginGuest(pid_);
-    keys_.Mute(pid_ != 0);
+  void Set(const Guest& guest) {
+    if (guest == guest_) return;
+    if (guest_.pid != 0) CurrentBackend().EndGuest();
+    guest_ = guest;
+    if (guest_.pid != 0) CurrentBackend().BeginGuest(guest_);
+    keys_.Mute(guest_.pid != 0);
   }
   PtyKeys& keys_;
   GuestMarks marks_;
-  int pid_ = 0;
+  Guest guest_;
 };
 
 // Sends the reports the program asked for, as a terminal answers them. What the pty does not

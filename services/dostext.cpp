@@ -50,16 +50,7 @@ int SequenceAt(std::string_view text, std::size_t at) {
 }
 
 void AppendCp437(std::string_view bytes, std::string& out) {
-  for (const char byte : bytes) {
-    const char32_t u = UnicodeFromCp437(static_cast<unsigned char>(byte));
-    if (u < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (u >> 6)));
-    } else {
-      out.push_back(static_cast<char>(0xE0 | (u >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
-    }
-    out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
-  }
+  for (const char byte : bytes) out += Utf8FromCp437(static_cast<std::uint8_t>(byte));
 }
 
 }  // namespace

@@ -63,4 +63,22 @@ char32_t UnicodeFromCp437(std::uint8_t code) {
   return font.unicode[code];
 }
 
+std::string Utf8FromCp437(std::uint8_t code) {
+  char32_t u = font.unicode[code];
+  if (u < 0x20 || u == 0x7F) u = ' ';
+  std::string bytes;
+  // The font's characters all lie below U+10000.
+  if (u < 0x80) {
+    bytes.push_back(static_cast<char>(u));
+  } else if (u < 0x800) {
+    bytes.push_back(static_cast<char>(0xC0 | (u >> 6)));
+    bytes.push_back(static_cast<char>(0x80 | (u & 0x3F)));
+  } else {
+    bytes.push_back(static_cast<char>(0xE0 | (u >> 12)));
+    bytes.push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
+    bytes.push_back(static_cast<char>(0x80 | (u & 0x3F)));
+  }
+  return bytes;
+}
+
 }  // namespace krs

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 namespace krs {
 
@@ -13,5 +14,7 @@ const GlyphRows& Glyph(std::uint8_t code);
 // The CP437 code whose glyph shows c, or '?' when the font has none.
 std::uint8_t Cp437FromUnicode(char32_t c);
 char32_t UnicodeFromCp437(std::uint8_t code);
+// The code's glyph as terminal output: its character in UTF-8, a blank where that is a control.
+std::string Utf8FromCp437(std::uint8_t code);
 
 }  // namespace krs

@@ -8,8 +8,9 @@ namespace {
 
 // An OSC number of no known terminal: others show nothing of it.
 constexpr std::string_view kMarkStart = "\x1b]5150;guest=";
+constexpr std::string_view kMarksReady = ";ready";
 constexpr char kMarkEnd = '\a';
-constexpr std::size_t kLongestMark = kMarkStart.size() + 12;
+constexpr std::size_t kLongestMark = kMarkStart.size() + 12 + kMarksReady.size();
 
 std::optional<int> Number(std::string_view text) {
   int value = 0;
@@ -20,11 +21,12 @@ std::optional<int> Number(std::string_view text) {
 
 }  // namespace
 
-std::string GuestMark(int pid) {
-  return std::string(kMarkStart) + std::to_string(pid) + kMarkEnd;
+std::string GuestMark(const Guest& guest) {
+  return std::string(kMarkStart) + std::to_string(guest.pid) +
+         std::string(guest.marks_ready ? kMarksReady : "") + kMarkEnd;
 }
 
-std::vector<int> GuestMarks::Scan(std::string_view bytes) {
+std::vector<Guest> GuestMarks::Scan(std::string_view bytes) {
   // Output is looked at where it lies; only a piece that completes a carried mark is joined.
   std::string joined;
   std::string_view text = bytes;
@@ -34,7 +36,7 @@ std::vector<int> GuestMarks::Scan(std::string_view bytes) {
     text = joined;
     carry_.clear();
   }
-  std::vector<int> pids;
+  std::vector<Guest> guests;
   std::size_t at = 0;
   for (;;) {
     const std::size_t start = text.find(kMarkStart, at);
@@ -42,11 +44,13 @@ std::vector<int> GuestMarks::Scan(std::string_view bytes) {
     const std::size_t end = text.find(kMarkEnd, start + kMarkStart.size());
     if (end == std::string_view::npos) {
       if (text.size() - start < kLongestMark) carry_ = std::string(text.substr(start));
-      return pids;
+      return guests;
     }
-    const std::string_view digits =
+    std::string_view digits =
         text.substr(start + kMarkStart.size(), end - start - kMarkStart.size());
-    if (const auto pid = Number(digits)) pids.push_back(*pid);
+    const bool marks_ready = digits.ends_with(kMarksReady);
+    if (marks_ready) digits.remove_suffix(kMarksReady.size());
+    if (const auto pid = Number(digits)) guests.push_back({*pid, marks_ready});
     at = end + 1;
   }
   // The last bytes may open a mark that the next piece completes.
@@ -54,7 +58,7 @@ std::vector<int> GuestMarks::Scan(std::string_view bytes) {
   if (escape != std::string_view::npos && escape >= at &&
       kMarkStart.starts_with(text.substr(escape)))
     carry_ = std::string(text.substr(escape));
-  return pids;
+  return guests;
 }
 
 std::optional<GuestSize> GuestSizeFromEnvironment() {

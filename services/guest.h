@@ -2,6 +2,8 @@
 // window of its own. The shell tells it the size it may draw at in KRSHELL_GUEST ("WxH", "0x0"
 // where the window cannot be taken in); the program announces the guest on its terminal with a
 // private OSC sequence, and the shell takes the guest's window in until it announces the end.
+// A guest that opens windows before the one it keeps (DOSBox 0.74) can say so in its mark and
+// put kGuestReadyProperty on the one it keeps: the keys typed until then are given to that one.
 #pragma once
 
 #include <optional>
@@ -12,16 +14,23 @@
 namespace krs {
 
 inline constexpr const char* kGuestVariable = "KRSHELL_GUEST";
+inline constexpr const char* kGuestReadyProperty = "_KRSHELL_GUEST_READY";
 
-// The mark for a guest that runs as process `pid`; pid 0 marks its end.
-std::string GuestMark(int pid);
+struct Guest {
+  int pid = 0;               // 0: the guest has ended
+  bool marks_ready = false;  // it marks the window it keeps with kGuestReadyProperty
+  bool operator==(const Guest&) const = default;
+};
+
+// The mark for a guest; pid 0 marks its end.
+std::string GuestMark(const Guest& guest);
 
 // Finds guest marks in terminal output that arrives in pieces, a mark possibly split between
 // two of them. The output itself goes to the terminal unchanged: it ignores the sequence.
 class GuestMarks {
  public:
-  // The process ids announced in `bytes`, in order (0 for an end).
-  std::vector<int> Scan(std::string_view bytes);
+  // The guests announced in `bytes`, in order (pid 0 for an end).
+  std::vector<Guest> Scan(std::string_view bytes);
 
  private:
   std::string carry_;  // the start of a mark the next piece may complete

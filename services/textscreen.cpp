@@ -251,21 +251,8 @@ void TextFeed(std::string_view bytes) {
 void TextPut(int column, int row, char ch) {
   if (column < 0 || column >= kTextColumns || row < 0 || row >= kTextRows) return;
   terminal.Feed(dos_text.Flush());  // the program's last bytes come first
-  std::string bytes = "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(column + 1) + "H";
-  char32_t u = UnicodeFromCp437(static_cast<std::uint8_t>(ch));
-  if (u < 32) u = ' ';
-  // UTF-8 of one code point below U+10000.
-  if (u < 0x80) {
-    bytes.push_back(static_cast<char>(u));
-  } else if (u < 0x800) {
-    bytes.push_back(static_cast<char>(0xC0 | (u >> 6)));
-    bytes.push_back(static_cast<char>(0x80 | (u & 0x3F)));
-  } else {
-    bytes.push_back(static_cast<char>(0xE0 | (u >> 12)));
-    bytes.push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
-    bytes.push_back(static_cast<char>(0x80 | (u & 0x3F)));
-  }
-  terminal.Feed(bytes);
+  terminal.Feed("\x1b[" + std::to_string(row + 1) + ";" + std::to_string(column + 1) + "H" +
+                Utf8FromCp437(static_cast<std::uint8_t>(ch)));
 }
 
 std::string_view TextReplies() {

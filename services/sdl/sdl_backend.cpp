@@ -343,14 +343,10 @@ class SdlBackend : public Backend {
     const SDL_Rect r = ImageRect();
     return {r.w, r.h};
   }
-  void BeginGuest(int pid) override {
-    // Around the guest's screen black bars, not our last frame.
-    if (SDL_Surface* surface = SDL_GetWindowSurface(window_)) {
-      SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
-      SDL_UpdateWindowSurface(window_);
-    }
+  void BeginGuest(const Guest& guest) override {
+    Blacken();
     if (x11_.fd >= 0 && !guest_) guest_ = X11Guest::Open(window_);
-    if (guest_) guest_->Begin(pid);
+    if (guest_) guest_->Begin(guest, GuestPlaceNow());
     hosting_ = true;
   }
   void EndGuest() override {
@@ -375,11 +371,33 @@ class SdlBackend : public Backend {
     return SDL_Rect{(w - iw) / 2, (h - ih) / 2, std::max(iw, 1), std::max(ih, 1)};
   }
 
+  // Around the guest's screen black bars, not our last frame.
+  void Blacken() {
+    if (SDL_Surface* surface = SDL_GetWindowSurface(window_)) {
+      SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+      SDL_UpdateWindowSurface(window_);
+    }
+  }
+  GuestPlace GuestPlaceNow() const {
+    const SDL_Rect r = ImageRect();
+    return {r.x, r.y, r.w, r.h};
+  }
+
+  void ToggleFullScreen() {
+    const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+    SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    if (!hosting_) {
+      Repaint();
+    } else if (guest_) {
+      guest_->Place(GuestPlaceNow());
+    }
+  }
+
   // Takes every event SDL has read from the host and every one the host has sent since, and
   // handles what became of the guest's window.
   void Drain() {
     if (SignalArrived()) Push(Of(InputEvent::Kind::Break));
-    if (guest_ && guest_->Poll()) Push(Of(InputEvent::Kind::Break));
+    if (guest_ && guest_->Poll()) ToggleFullScreen();
     keys_admitted_ = 0;
     SDL_PumpEvents();
     SDL_Event e;
@@ -620,7 +638,14 @@ class SdlBackend : public Backend {
   }
 
   void Translate(const SDL_Event& e) {
-    if (hosting_ && e.type != SDL_QUIT) return;  // the guest has the window's input
+    // The guest has the window's input; its picture follows the window's size.
+    if (hosting_ && e.type == SDL_WINDOWEVENT &&
+        (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
+         e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)) {
+      Blacken();
+      if (guest_) guest_->Place(GuestPlaceNow());
+    }
+    if (hosting_ && e.type != SDL_QUIT) return;
     switch (e.type) {
       case SDL_QUIT:
         Push(Of(InputEvent::Kind::Break));
@@ -667,9 +692,7 @@ class SdlBackend : public Backend {
   void Key(const SDL_Keysym& k) {
     const bool alt = (k.mod & KMOD_ALT) != 0;
     if (alt && (k.sym == SDLK_RETURN || k.sym == SDLK_KP_ENTER)) {
-      const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
-      SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
-      Repaint();
+      ToggleFullScreen();
       return;
     }
     InputEvent ev;

@@ -1,20 +1,28 @@
 #!/usr/bin/env bash
 # End to end: DOS programs entered in the program list and run from the program menu, inside
 # the real DOSBox whose window the shell takes into its own. What the program saw of its
-# start, its screen in the shell's window, a key reaching it, the pause and the menu after it;
-# the emulator killed under the shell; Ctrl+C and closing the window ending both.
+# start; error levels through a batch file; the last screen above the pause; the program's
+# screen in the shell's window, keys typed ahead of it and Ctrl+C reaching it; a resize and
+# Alt+Enter taking the picture along; the emulator killed under the shell; closing the window
+# ending both.
 set -euo pipefail
 
 krshell=$(realpath "$1")
 fixtures=$(realpath "$2")
 close_window=$(realpath "$3")
-# DOS sees 8.3 names only: the whole path of the start directory keeps to them.
 work=$(mktemp -d /tmp/krdXXXXX)
 # shellcheck source=tests/e2e/lib.sh
 . "$(dirname "$0")/lib.sh"
-mkdir -p "$start/TOOLS" "$start/GAMES/NOVA" "$work/home"
-cp "$fixtures/WHERE.COM" "$fixtures/WAITKEY.COM" "$start/TOOLS/"
-export HOME="$work/home"
+mkdir -p "$start/TOOLS" "$start/GAMES/NOVA" "$work/home" "$work/config/krshell"
+for program in WHERE.COM WAITKEY.COM HELLO.COM ERRLVL.COM ERRLVL.EXE; do
+  cp "$fixtures/$program" "$start/TOOLS/"
+done
+# Error levels between two DOS programs of a batch file, told in a file of its own.
+printf '%s\r\n' '@echo off' 'errlvl 3' 'if errorlevel 4 echo four or more> LEVEL.TXT' \
+  'if errorlevel 3 echo three> LEVEL.TXT' 'errlvl.exe 0' \
+  'if not errorlevel 1 echo then zero>> LEVEL.TXT' > "$start/TOOLS/LEVELS.BAT"
+export HOME="$work/home" XDG_CONFIG_HOME="$work/config"
+printf '[mixer]\nnosound=true\n' > "$XDG_CONFIG_HOME/krshell/dosbox.conf"
 start_xvfb
 # A command that fails outside the checks says where, instead of ending the test silently.
 set -E
@@ -26,21 +34,27 @@ trap 'echo "e2e_dos: line $LINENO: $BASH_COMMAND failed" >&2' ERR
 guest_window() {
   xwininfo -children -id "$window" 2>/dev/null | awk '/"DOSBox/ && !n++ { print $1 }' || true
 }
-# Waits for the emulator's screen inside the shell's window, scaled to the shell's width
-# (DOSBox shows a logo in a window of its own size first); sets guest and emulator (its pid).
+# The geometry of a window inside the shell's: WxH+X+Y.
+geometry() {
+  xwininfo -id "$1" 2>/dev/null | awk '/Width:/ { w = $2 } /Height:/ { h = $2 }
+    /Relative upper-left X:/ { x = $4 } /Relative upper-left Y:/ { y = $4 }
+    END { print w "x" h "+" x "+" y }' || true
+}
+# Waits for the emulator's screen to fill the place of the shell's picture, WxH+X+Y (DOSBox
+# opens smaller windows first); sets guest and emulator (its pid).
 wait_guest() {
-  local width=""
+  local place=${1:-${WIDTH}x${HEIGHT}+0+0} now=""
   for _ in $(seq 100); do
     guest=$(guest_window)
     # xwininfo without an id would wait for a click.
-    [ -n "$guest" ] && width=$(xwininfo -id "$guest" 2>/dev/null | awk '/Width:/ { print $2 }' || true)
-    if [ "$width" = "$WIDTH" ]; then
+    [ -n "$guest" ] && now=$(geometry "$guest")
+    if [ "$now" = "$place" ]; then
       emulator=$(xprop -id "$guest" _NET_WM_PID 2>/dev/null | awk '{ print $3 }' || true)
       [ -n "$emulator" ] && return 0
     fi
     sleep 0.1
   done
-  fail "the emulator's screen never came into the shell's window at its width (${width:-none})"
+  fail "the emulator's screen never filled the shell's picture at $place (${now:-none})"
 }
 wait_guest_gone() {
   for _ in $(seq 100); do
@@ -49,15 +63,35 @@ wait_guest_gone() {
   done
   fail "the emulator's window stayed"
 }
-# The pause after a run: the text screen's prompt in light grey, then a key for it.
+wait_file() { # file, what it shows
+  for _ in $(seq 100); do [ -s "$1" ] && return 0; sleep 0.1; done
+  fail "$(basename "$1") never came ($2)"
+}
+# The pause after a run, on the text screen the program left: the menu is gone until a key.
 pause_then_menu() {
   wait_guest_gone
-  expect_pixel 320 300 "srgb(0,0,0)" "text mode with the pause"
+  sleep 0.3
+  [ "$(pixel 86 72)" != "$green" ] || fail "the menu came back without the pause"
   key space
   expect_pixel 86 72 "$green" "program menu again"
 }
+# How many pixels of a colour a framebuffer rectangle x y w h holds.
+colour_count() {
+  xwd -silent -id "$window" > "$work/shot.xwd"
+  convert "xwd:$work/shot.xwd" -crop "$(($3 * scale))x$(($4 * scale))+$(($1 * scale))+$(($2 * scale))" \
+    -fill black +opaque "$5" -fill white -opaque "$5" -format '%[fx:int(mean*w*h+0.5)]' info:
+}
+# A pixel of the shell's window itself, in window coordinates.
+window_pixel() {
+  xwd -silent -id "$window" > "$work/shot.xwd"
+  convert "xwd:$work/shot.xwd" -format "%[pixel:p{$1,$2}]" info:
+}
+blue="srgb(0,0,170)"
+yellow="srgb(255,255,85)"
+grey170="srgb(170,170,170)"
+text_top=40                                    # the text mode's 400 rows in the 480
 
-# --- Enter a game and two DOS programs through the Setup editors.
+# --- Enter a game and four DOS programs through the Setup editors.
 start_shell
 expect_pixel 320 300 "$grey" "main screen background"
 click 350 100                                  # Setup
@@ -71,45 +105,108 @@ click 480 70                                   # Exit, then save
 type_text "y"
 expect_pixel 86 72 "$green" "back on the Setup menu"
 click 300 70                                   # Programs
-click 150 70                                   # slot 0: writes what it sees
-type_text "Where"; key Return
-type_text "d"
-type_text "tools"; key Return
-type_text "where"; key Return
-type_text "%D -n %P"; key Return
-click 318 70                                   # slot 1: a screen and a key
-type_text "Waitkey"; key Return
-type_text "d"
-type_text "tools"; key Return
-type_text "waitkey"; key Return
-key Return
+entry() { # x y name program template
+  click "$1" "$2"
+  type_text "$3"; key Return
+  type_text "d"
+  type_text "tools"; key Return
+  type_text "$4"; key Return
+  [ -n "$5" ] && type_text "$5"
+  key Return
+}
+entry 150 70 "Where" where "%D -n %P"          # writes what it sees
+entry 318 70 "Waitkey" waitkey ""              # a screen of its own, keys up to Enter
+entry 486 70 "Levels" levels ""                # the batch file
+entry 150 102 "Hello" hello ""                 # prints and ends
 expect_pixel 86 72 "$green" "program slot 0 in use"
 click 480 230                                  # Exit, then save
 type_text "y"
 click 480 70                                   # Setup menu's Exit
 expect_pixel 10 102 "$green" "game 0 in use"
 
-# --- WHERE: the command tail as composed, the directory the entry names.
+# --- WHERE: the command tail as composed (the template's blanks to its 20 characters
+# included), the directory the entry names.
 click 30 100                                   # game 0
 expect_pixel 86 72 "$green" "program menu"
 click 150 70
-for _ in $(seq 100); do [ -s "$start/TOOLS/WHERE.TXT" ] && break; sleep 0.1; done
-[ -s "$start/TOOLS/WHERE.TXT" ] || fail "WHERE.COM did not run"
+wait_file "$start/TOOLS/WHERE.TXT" "WHERE ran"
 pause_then_menu
-[ "$(sed -n 1p "$start/TOOLS/WHERE.TXT")" = $' D:\\GAMES\\NOVA -n 3\r' ] || \
+[ "$(sed -n 1p "$start/TOOLS/WHERE.TXT")" = " D:\\GAMES\\NOVA -n 3$(printf '%12s\r' '')" ] || \
   fail "command tail: $(sed -n 1p "$start/TOOLS/WHERE.TXT" | od -c)"
 [ "$(sed -n 2p "$start/TOOLS/WHERE.TXT")" = $'D:\\TOOLS\r' ] || \
   fail "current directory: $(sed -n 2p "$start/TOOLS/WHERE.TXT")"
 [ -z "$(ls -A "$HOME")" ] || fail "the emulator wrote into HOME: $(ls -A "$HOME")"
 
-# --- WAITKEY: its screen fills the shell's window, a key typed there reaches it.
+# --- LEVELS: each program's error level is the next line's IF ERRORLEVEL.
+click 486 70
+wait_file "$start/TOOLS/LEVEL.TXT" "the batch file ran"
+pause_then_menu
+[ "$(cat "$start/TOOLS/LEVEL.TXT")" = $'three\r\nthen zero\r' ] || \
+  fail "error levels: $(od -c "$start/TOOLS/LEVEL.TXT")"
+
+# --- HELLO: its last screen stays, the pause under it where DOS left the cursor (row 3,
+# column 20): its line in light grey, its full block in yellow.
+click 150 102
+wait_guest_gone
+sleep 0.3
+[ "$(colour_count 0 "$text_top" 176 16 "$grey170")" -gt 100 ] || fail "HELLO's line is not on the screen"
+[ "$(pixel 4 $((text_top + 24)))" = "$yellow" ] || fail "HELLO's yellow block is not on the screen"
+[ "$(colour_count 160 $((text_top + 48)) 240 16 "$grey170")" -gt 300 ] || \
+  fail "the pause is not under HELLO's screen"
+key space
+expect_pixel 86 72 "$green" "program menu after HELLO"
+
+# --- WAITKEY: keys typed from the click on reach it in order, before its window even shows.
+rm -f "$start/TOOLS/KEY.TXT"
+# shellcheck disable=SC2046
+xdotool mousemove --window "$window" $(at 318 70) click 1 type --delay 10 "typed ahead"
+xdotool key Return
+wait_file "$start/TOOLS/KEY.TXT" "typed ahead"
+[ "$(cat "$start/TOOLS/KEY.TXT")" = "typed ahead" ] || fail "typed ahead: $(cat "$start/TOOLS/KEY.TXT")"
+pause_then_menu
+
+# --- WAITKEY: its screen fills the shell's picture; Ctrl+C reaches it as DOS gives it, and
+# the shell goes on.
+rm -f "$start/TOOLS/KEY.TXT"
 click 318 70
 wait_guest
-expect_pixel 320 240 "srgb(0,0,170)" "the DOS program's blue screen in the shell's window"
-expect_pixel 600 300 "srgb(0,0,170)" "the DOS program's screen, scaled"
-xdotool key k                                  # typed where the focus is: the emulator
-for _ in $(seq 100); do [ -s "$start/TOOLS/KEY.TXT" ] && break; sleep 0.1; done
-[ "$(cat "$start/TOOLS/KEY.TXT" 2>/dev/null)" = k ] || fail "the key did not reach the DOS program"
+expect_pixel 320 240 "$blue" "the DOS program's blue screen in the shell's window"
+expect_pixel 600 300 "$blue" "the DOS program's screen, scaled"
+xdotool key ctrl+c Return
+wait_file "$start/TOOLS/KEY.TXT" "Ctrl+C"
+[ "$(od -An -tx1 "$start/TOOLS/KEY.TXT" | tr -d ' ')" = 03 ] || fail "Ctrl+C: $(od -c "$start/TOOLS/KEY.TXT")"
+kill -0 "$shell_pid" || fail "Ctrl+C ended the shell"
+pause_then_menu
+
+# --- A resize rescales the picture, 4:3, with black bars around it.
+rm -f "$start/TOOLS/KEY.TXT"
+click 318 70
+wait_guest
+xdotool windowsize "$window" 1000 900
+wait_guest "640x480+180+210"
+[ "$(window_pixel 500 450)" = "$blue" ] || fail "the picture after the resize"
+[ "$(window_pixel 90 450)" = "srgb(0,0,0)" ] || fail "the bars after the resize"
+xdotool windowsize "$window" "$WIDTH" "$HEIGHT"
+wait_guest
+# --- Alt+Enter toggles the shell's full screen (with a window manager that does it), the
+# picture following; DOSBox never sees it, and keys still reach the program.
+evilwm > /dev/null 2>&1 &
+wm_pid=$!
+sleep 0.5
+xdotool key alt+Return
+screen=$(xdpyinfo | awk '/dimensions:/ { print $2 }')
+for _ in $(seq 50); do
+  [ "$(xwininfo -id "$window" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w "x" h }')" = "$screen" ] && break
+  sleep 0.1
+done
+wait_guest "${WIDTH}x${HEIGHT}+$(((${screen%x*} - WIDTH) / 2))+$(((${screen#*x} - HEIGHT) / 2))"
+xdotool key alt+Return
+wait_guest
+xdotool key x Return
+wait_file "$start/TOOLS/KEY.TXT" "keys after Alt+Enter"
+[ "$(cat "$start/TOOLS/KEY.TXT")" = x ] || fail "keys after Alt+Enter: $(cat "$start/TOOLS/KEY.TXT")"
+kill "$wm_pid"
+wait "$wm_pid" 2>/dev/null || true
 pause_then_menu
 
 # --- The emulator killed under the shell: the pause and the menu come back.
@@ -118,21 +215,14 @@ wait_guest
 kill -9 "$emulator"
 pause_then_menu
 
-# --- Ctrl+C, or closing the window, while a DOS program runs ends the shell, and the
-# emulator with it.
-for ending in "xdotool key ctrl+c" "close"; do
-  click 318 70
-  wait_guest
-  if [ "$ending" = close ]; then "$close_window" "$window"; else $ending; xdotool keyup ctrl+c; fi
-  for _ in $(seq 100); do kill -0 "$shell_pid" 2>/dev/null || break; sleep 0.05; done
-  kill -0 "$shell_pid" 2>/dev/null && fail "the shell went on after $ending"
-  wait_exit
-  [ "$status" = 0 ] || fail "exit status after $ending: $status"
-  for _ in $(seq 50); do kill -0 "$emulator" 2>/dev/null || break; sleep 0.1; done
-  kill -0 "$emulator" 2>/dev/null && fail "the emulator outlived the shell ($ending)"
-  [ "$ending" = close ] && break
-  start_shell
-  click 30 100                                 # game 0
-  expect_pixel 86 72 "$green" "program menu after the restart"
-done
+# --- Closing the window while a DOS program runs ends the shell, and the emulator with it.
+click 318 70
+wait_guest
+"$close_window" "$window"
+for _ in $(seq 100); do kill -0 "$shell_pid" 2>/dev/null || break; sleep 0.05; done
+kill -0 "$shell_pid" 2>/dev/null && fail "the shell went on after its window closed"
+wait_exit
+[ "$status" = 0 ] || fail "exit status after closing: $status"
+for _ in $(seq 50); do kill -0 "$emulator" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$emulator" 2>/dev/null && fail "the emulator outlived the shell"
 echo "e2e_dos: 1 passed, 0 failed"

@@ -52,6 +52,7 @@ app=org.example.krshell
 cat > "$work/expected" <<LIST
 usr/bin/krcmd
 usr/bin/krshell
+usr/lib/krshell/preload/krdosbox_start.so
 usr/share/applications/$app.desktop
 usr/share/doc/krshell/README.md.gz
 usr/share/doc/krshell/changelog.gz

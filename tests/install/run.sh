@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# The installed tree: both programs on the PATH, krcmd found beside krshell, the desktop
-# entry, the icons, the metainfo, the manual pages and the documentation.
+# The installed tree: both programs on the PATH, krcmd found beside krshell, the library krcmd
+# preloads into DOSBox, the desktop entry, the icons, the metainfo, the manual pages and the
+# documentation.
 set -euo pipefail
 build=$(realpath "$1")
 dest=$(mktemp -d)
 trap 'rm -rf "$dest"' EXIT
 DESTDIR="$dest" cmake --install "$build" --prefix /usr > /dev/null
-for f in usr/bin/krshell usr/bin/krcmd usr/share/applications/org.example.krshell.desktop \
+for f in usr/bin/krshell usr/bin/krcmd usr/lib/krshell/preload/krdosbox_start.so \
+  usr/share/applications/org.example.krshell.desktop \
   usr/share/icons/hicolor/{48x48,64x64,128x128,256x256}/apps/krshell.png \
   usr/share/man/man1/krshell.1.gz usr/share/man/man1/krcmd.1.gz \
   usr/share/metainfo/org.example.krshell.metainfo.xml usr/share/doc/krshell/copyright \

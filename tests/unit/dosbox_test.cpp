@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <sstream>
+
 #include "services/command.h"
 #include "services/display.h"
 #include "services/guest.h"
@@ -45,16 +48,54 @@ TEST(DosExecutable, RecognisedByNameAndHead) {
   }
 }
 
+// The command tail goes to DOSRUN.COM in a file of its own, byte for byte: DOSBox's shell,
+// which would expand % and respace it, never reads it.
+TEST(DosTail, WrittenForTheHelperAsItStands) {
+  const std::string longest(126, 'x');
+  struct Case {
+    std::string tail;
+    bool passed;
+  };
+  const Case cases[] = {
+      {" 50% -x a%PATH%b", true},
+      {" %1 %% %", true},
+      {"   runs   of blanks  ", true},
+      {" \"quoted  words\" \"open", true},
+      {" tab\there \x01\x1b[2J", true},
+      {"", true},
+      {longest, true},
+      {longest + "x", false},
+      {" one\rtwo", false},
+      {std::string(" nul\0", 5), false},
+  };
+  for (const auto& c : cases) {
+    std::string why;
+    const std::string params =
+        krcmd::RunParameters("D:\\TOOLS\\WHERE.COM", "D:\\GAMES", c.tail, why);
+    if (!c.passed) {
+      EXPECT_EQ(params, "") << c.tail;
+      EXPECT_NE(why, "") << c.tail;
+      continue;
+    }
+    EXPECT_EQ(params, std::string("D:\\TOOLS\\WHERE.COM") + '\0' + "D:\\GAMES" + '\0' +
+                          static_cast<char>(c.tail.size()) + c.tail + '\r')
+        << c.tail;
+  }
+}
+
 TEST(GuestMarks, FoundWhateverPiecesTheOutputArrivesIn) {
-  const std::string output =
-      "before" + krs::GuestMark(4242) + "\x1b[2Jbetween\x1b]0;title\a" + krs::GuestMark(0);
+  const std::string output = "before" + krs::GuestMark({4242, false}) +
+                             "\x1b[2Jbetween\x1b]0;title\a" + krs::GuestMark({}) +
+                             krs::GuestMark({77, true}) + "after";
   for (std::size_t piece = 1; piece <= output.size(); ++piece) {
     krs::GuestMarks marks;
-    std::vector<int> pids;
+    std::vector<krs::Guest> guests;
     for (std::size_t at = 0; at < output.size(); at += piece) {
-      for (int pid : marks.Scan(std::string_view(output).substr(at, piece))) pids.push_back(pid);
+      for (const auto& g : marks.Scan(std::string_view(output).substr(at, piece)))
+        guests.push_back(g);
     }
-    EXPECT_EQ(pids, (std::vector<int>{4242, 0})) << "pieces of " << piece;
+    EXPECT_EQ(guests, (std::vector<krs::Guest>{{4242, false}, {0, false}, {77, true}}))
+        << "pieces of " << piece;
   }
   krs::GuestMarks marks;
   EXPECT_TRUE(marks.Scan("\x1b]5150;guest=12x\a\x1b]5150;guest=\a").empty());
@@ -64,8 +105,8 @@ TEST(GuestMarks, FoundWhateverPiecesTheOutputArrivesIn) {
 class GuestHost : public krtest::Script {
  public:
   krs::GuestSize GuestArea() override { return {800, 600}; }
-  void BeginGuest(int pid) override {
-    calls.push_back("begin " + std::to_string(pid));
+  void BeginGuest(const krs::Guest& guest) override {
+    calls.push_back("begin " + std::to_string(guest.pid));
     frames_at_begin = frames();
     showing_ = true;
   }
@@ -137,19 +178,28 @@ Outcome Krcmd(const std::string& command) {
   return {status & 0xFF, screen};
 }
 
-// A start directory as D: with the fixtures in D:\TOOLS, DOSBox headless, and a home and
-// temporary directory of the test's own to see what the emulator leaves behind.
+// A start directory as D: with the fixtures in D:\TOOLS, DOSBox headless and silent (the
+// user's settings turn its sound off), and a home and temporary directory of the test's own to
+// see what the emulator leaves behind.
 struct DosStart {
   StartDirectory start;
-  TempDir home, tmp;
+  TempDir home, tmp, config;
   ScopedEnv video{"SDL_VIDEODRIVER", "dummy"};
+  ScopedEnv audio{"SDL_AUDIODRIVER", "dummy"};
   ScopedEnv home_env{"HOME", home.path().string()};
   ScopedEnv tmp_env{"TMPDIR", tmp.path().string()};
+  ScopedEnv config_env{"XDG_CONFIG_HOME", config.path().string()};
   ScopedEnv emulator{"KRSHELL_DOSBOX", std::nullopt};
+  // Not the host's root: /tmp's names change under the test while other tests run.
+  ScopedEnv drive_c{"KRSHELL_DRIVE_C", config.path().string()};
   DosStart() {
+    krs::InitDrives();
     fs::create_directories(start / "tools");
-    for (const char* program : {"WHERE.COM", "WAITKEY.COM"})
+    for (const char* program :
+         {"WHERE.COM", "WAITKEY.COM", "HELLO.COM", "ERRLVL.COM", "ERRLVL.EXE", "WORK.COM"})
       fs::copy_file(fs::path(DOS_FIXTURES) / program, start / "tools" / program);
+    fs::create_directories(config / "krshell");
+    WriteFile(config / "krshell" / "dosbox.conf", "[mixer]\nnosound=true\n");
   }
 };
 
@@ -218,6 +268,242 @@ TEST(DosProgram, SaysWhatWentWrongInOneLine) {
     EXPECT_EQ(run.output, c.output) << c.command << " " << c.emulator.value_or("-");
   }
   EXPECT_TRUE(fs::is_empty(dos.tmp.path()));
+}
+
+// What WHERE.COM found at PSP 80h: the first line of WHERE.TXT.
+std::string TailSeen(const fs::path& dir) {
+  const std::string seen = ReadFile(dir / "WHERE.TXT");
+  return seen.substr(0, seen.find("\r\n"));
+}
+
+TEST(DosProgram, GetsItsCommandTailByteForByte) {
+  DosStart dos;
+  fs::current_path(dos.start / "tools");
+  const std::string tails[] = {
+      " 50% -x a%PATH%b", "   runs   of blanks  ",    " \"quoted  words\" x",
+      " %1 %% ^\" | ;,=", " control \x01\x7f\x1b[2J",
+  };
+  for (const auto& tail : tails) {
+    fs::remove(dos.start / "tools" / "WHERE.TXT");
+    const Outcome run = Krcmd("where" + tail);
+    EXPECT_EQ(run.code, 0) << tail << run.output;
+    EXPECT_EQ(TailSeen(dos.start / "tools"), tail);
+  }
+  // Longer than DOS can pass (a batch file's lines are longer than the shell's).
+  WriteFile(dos.start / "tools" / "LONG.BAT", "@where " + std::string(130, 'x') + "\r\n");
+  const Outcome refused = Krcmd("long");
+  EXPECT_EQ(refused.code, 1);
+  EXPECT_EQ(refused.output, "The command tail is longer than DOS's 126 characters\r\n");
+}
+
+TEST(DosProgram, ItsErrorLevelIsTheStatusAndBatchFilesSeeIt) {
+  DosStart dos;
+  fs::current_path(dos.start / "tools");
+  struct Case {
+    const char* command;
+    int code;
+  };
+  for (const auto& c : {Case{"errlvl 7", 7}, Case{"errlvl.exe 255", 255}, Case{"ERRLVL", 0},
+                        Case{"errlvl.exe 3", 3}}) {
+    const Outcome run = Krcmd(c.command);
+    EXPECT_EQ(run.code, c.code) << c.command << run.output;
+  }
+  WriteFile(dos.start / "tools" / "LEVELS.BAT",
+            "@echo off\r\nerrlvl 3\r\nif errorlevel 4 goto high\r\nif errorlevel 3 goto three\r\n"
+            "echo below three\r\ngoto end\r\n:high\r\necho four or more\r\ngoto end\r\n"
+            ":three\r\nerrlvl.exe 0\r\nif errorlevel 1 echo still three\r\n"
+            "if not errorlevel 1 echo three, then zero\r\n:end\r\n");
+  const Outcome batch = Krcmd("levels");
+  EXPECT_EQ(batch.output, "three, then zero\r\n");
+  EXPECT_EQ(batch.code, 0);
+}
+
+// The colours of the cell at a text position, as the shell draws it.
+std::set<int> CellColours(int column, int row) {
+  krs::Pixels pixels{};
+  krs::TextRender(pixels);
+  constexpr int kTop = (krs::kHeight - krs::kTextRows * krs::kCellHeight) / 2;
+  std::set<int> colours;
+  for (int y = 0; y < krs::kCellHeight; ++y) {
+    for (int x = 0; x < krs::kCellWidth; ++x) {
+      colours.insert(pixels[static_cast<std::size_t>(
+          (kTop + row * krs::kCellHeight + y) * krs::kWidth + column * krs::kCellWidth + x)]);
+    }
+  }
+  return colours;
+}
+
+TEST(DosProgram, ItsLastScreenStaysOnTheTextScreen) {
+  DosStart dos;
+  fs::current_path(dos.start / "tools");
+  krs::TextReset();
+  std::uint16_t status = 0xFFFF;
+  ASSERT_TRUE(RunCommandLine("hello", status));
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(krs::TextRow(0).substr(0, 24), "HELLO: a line from DOS  ");
+  EXPECT_EQ(krs::TextRow(1).substr(0, 5), "\xdb\x01\xc9  ");
+  EXPECT_EQ(CellColours(0, 1), (std::set<int>{14}));  // a full block in yellow
+  EXPECT_EQ(CellColours(1, 1), (std::set<int>{0, 12}));
+  EXPECT_EQ(CellColours(2, 1), (std::set<int>{2, 15}));
+  EXPECT_EQ(CellColours(3, 1), (std::set<int>{4}));
+  // What comes next starts where DOS left the cursor.
+  ASSERT_TRUE(RunCommandLine("echo after", status));
+  EXPECT_EQ(krs::TextRow(3).substr(0, 26), std::string(20, ' ') + "after ");
+
+  // Ended in a graphics mode: the text screen DOS comes back to, empty.
+  krs::TextReset();
+  krs::TextFeed("left over");
+  ASSERT_TRUE(RunCommandLine("hello graphics", status));
+  for (int row = 0; row < krs::kTextRows; ++row)
+    EXPECT_EQ(krs::TextRow(row), std::string(krs::kTextColumns, ' ')) << row;
+}
+
+// A screen of 50 rows: the 25 down to the cursor show, the cursor where DOS had it, and
+// attribute bit 7 a bright background only where the BIOS has blinking off.
+TEST(DosScreen, TallScreensShowDownToTheCursorInTheirColours) {
+  for (const bool blinking : {true, false}) {
+    krcmd::DosOutcome screen;
+    screen.rows = 50;
+    screen.cursor_row = 40;
+    screen.cursor_column = 5;
+    screen.blinking = blinking;
+    for (int cell = 0; cell < 80 * 50; ++cell) screen.cells += " \x07";
+    auto put = [&](int row, int column, const std::string& text, char attribute) {
+      for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto at = static_cast<std::size_t>(2 * (row * 80 + column) + 2 * static_cast<int>(i));
+        screen.cells[at] = text[i];
+        screen.cells[at + 1] = attribute;
+      }
+    };
+    put(15, 0, "HIDDEN", 0x07);
+    put(16, 0, "FIRST SHOWN", 0x07);
+    put(40, 0, "LAST", '\xc1');
+    krs::TextReset();
+    krs::TextFeed("left over");
+    krs::TextFeed(krcmd::ScreenOutput(screen));
+    krs::TextFeed("X");
+    EXPECT_EQ(krs::TextRow(0).substr(0, 12), "FIRST SHOWN ");
+    EXPECT_EQ(krs::TextRow(24).substr(0, 7), "LAST X ");
+    EXPECT_EQ(CellColours(0, 24), (std::set<int>{1, blinking ? 4 : 12})) << blinking;
+  }
+}
+
+// An EXE that asks for more memory than there is: DOS refuses to start it.
+void WriteTooBigExe(const fs::path& path) {
+  std::string exe(32, '\0');
+  exe[0] = 'M';
+  exe[1] = 'Z';
+  exe[2] = 36;                                     // bytes in the last page
+  exe[4] = 1;                                      // pages
+  exe[8] = 2;                                      // header paragraphs
+  exe[10] = exe[11] = exe[12] = exe[13] = '\xff';  // extra paragraphs, least and most
+  exe += "\xb8\x00\x4c\xcd";                       // mov ax, 4C00h; int 21h
+  exe += "\x21";
+  WriteFile(path, exe);
+}
+
+TEST(DosProgram, ARunThatCannotStartSaysWhyAndFails) {
+  DosStart dos;
+  fs::current_path(dos.start / "tools");
+  WriteTooBigExe(dos.start / "tools" / "BIG.EXE");
+  const Outcome big = Krcmd("big");
+  EXPECT_EQ(big.code, 1);
+  EXPECT_EQ(big.output, "DOSBox cannot start BIG.EXE: Insufficient memory\r\n");
+
+  // A setting DOSBox finds fault with: its own words, the file named, and a failed run.
+  WriteFile(dos.start / "tools" / "dosbox.Conf", "[cpu]\ncycles=banana\n");
+  const Outcome bad = Krcmd("errlvl");
+  EXPECT_EQ(bad.code, 1);
+  const std::string file = (dos.start / "tools" / "dosbox.Conf").string();
+  EXPECT_EQ(bad.output.substr(0, bad.output.find("\r\n")),
+            file + ": \"banana\" is not a valid value for variable: type.")
+      << bad.output;
+}
+
+TEST(DosProgram, ReadsTheUsersSettingsInTheirOrder) {
+  TempDir order;  // before TMPDIR moves
+  DosStart dos;
+  fs::current_path(dos.start / "tools");
+  const std::string mount = "mount t \"" + order.path().string() + "\" > nul\n";
+  WriteFile(dos.config / "krshell" / "dosbox.conf",
+            "[mixer]\nnosound=true\n[autoexec]\n" + mount + "echo all>> t:\\order.txt\n");
+  WriteFile(dos.start / "tools" / "DOSBOX.CONF", "[autoexec]\necho this one>> t:\\order.txt\n");
+  const Outcome run = Krcmd("errlvl 4");
+  EXPECT_EQ(run.code, 4) << run.output;
+  EXPECT_EQ(ReadFile(order / "ORDER.TXT"), "all\r\nthis one\r\n");
+}
+
+// Host names that are no DOS names: DOSBox's own short names reach them.
+TEST(DosProgram, RunsInDirectoriesWithLongNames) {
+  TempDir games;  // before TMPDIR moves
+  DosStart dos;
+  const fs::path first = dos.start / "Utilities" / "first";
+  fs::create_directories(first);
+  fs::create_directories(dos.start / "Utility Box");
+  fs::create_directories(games / "korundelith" / "nova");
+  // A name DOS cannot take at all: the directory gets a drive of its own.
+  const fs::path odd = dos.start / "caf\xc3\xa9";
+  fs::create_directories(odd);
+  fs::copy_file(fs::path(DOS_FIXTURES) / "WHERE.COM", first / "WHERE.COM");
+  fs::copy_file(fs::path(DOS_FIXTURES) / "WHERE.COM", odd / "where.com");
+  const ScopedEnv drive_e("KRSHELL_DRIVE_E", games.path().string());
+  krs::InitDrives();
+  fs::current_path(first);
+  krs::InitDrives();
+  const Outcome run = Krcmd("where E:\\KORUNDELITH\\nova\\SAVE.DAT \"E:\\korundelith\" E:\\NOVA");
+  EXPECT_EQ(run.code, 0) << run.output;
+  krcmd::EmulatorNames names;
+  const std::string utilities = names.Of(dos.start.dir.path().string(), "Utilities").value();
+  const std::string korundelith = names.Of(games.path().string(), "korundelith").value();
+  EXPECT_EQ(utilities.substr(0, 7), "UTILIT~");
+  EXPECT_EQ(korundelith, "KORUND~1");
+  const std::string seen = ReadFile(first / "WHERE.TXT");
+  EXPECT_EQ(
+      seen.substr(0, seen.find("C:\\")),
+      " E:\\KORUND~1\\NOVA\\SAVE.DAT \"E:\\KORUND~1\" E:\\NOVA\r\nD:\\" + utilities + "\\FIRST\r\n")
+      << seen;
+
+  fs::current_path(odd);
+  krs::InitDrives();
+  const Outcome other = Krcmd("where");
+  EXPECT_EQ(other.code, 0) << other.output;
+  // The current directory is the root of a drive of its own.
+  const std::string there = ReadFile(odd / "WHERE.TXT");
+  const std::string current = there.substr(2, there.find("\r\n", 2) - 2);
+  EXPECT_EQ(current.substr(1), ":\\") << there;
+  EXPECT_NE(current[0], 'D') << there;
+}
+
+// The names DOSBox itself shows for a directory of awkward names, listed by DIR inside it.
+TEST(EmulatorNames, AreTheOnesDosBoxShows) {
+  TempDir dir, home;
+  const std::string names[] = {
+      "utilities", "UTILITIES3", "Utility Box", "utilities2",    "My Games", "toolong.extension",
+      ".hidden",   "ab cd",      "lower",       "abcdefgh.ijkl", "SECTOR9",  "sector9",
+      "x+y",       "A.B",        "longname.",   "ok.txt"};
+  for (const auto& name : names) WriteFile(dir / name, "");
+  WriteFile(home / "dir.conf", "[mixer]\nnosound=true\n[autoexec]\nmount c \"" +
+                                   dir.path().string() +
+                                   "\" > nul\ndir c:\\ /b > c:\\DIR.LST\nexit\n");
+  const ScopedEnv video("SDL_VIDEODRIVER", "dummy");
+  const ScopedEnv audio("SDL_AUDIODRIVER", "dummy");
+  const std::string command = "HOME=" + home.path().string() + " LD_PRELOAD=" +
+                              (fs::path(KRCMD_PATH).parent_path() / "krdosbox_start.so").string() +
+                              " dosbox -conf " + (home / "dir.conf").string() + " > /dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  std::vector<std::string> shown;
+  std::istringstream listing(ReadFile(dir / "DIR.LST"));
+  for (std::string line; std::getline(listing, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line != "DIR.LST") shown.push_back(line);
+  }
+  krcmd::EmulatorNames emulator;
+  std::vector<std::string> ours;
+  for (const auto& name : names) ours.push_back(emulator.Of(dir.path().string(), name).value());
+  std::sort(shown.begin(), shown.end());
+  std::sort(ours.begin(), ours.end());
+  EXPECT_EQ(ours, shown);
+  EXPECT_EQ(emulator.Of(dir.path().string(), "none such"), std::nullopt);
 }
 
 }  // namespace

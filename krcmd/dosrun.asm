@@ -1,0 +1,188 @@
+; DOSRUN.COM, krcmd's helper inside DOSBox. It runs the program RUN.DAT names with the command
+; tail RUN.DAT holds, byte for byte (DOSBox's own shell would expand % and respace the tail),
+; then writes into RESULT.DAT how the program ended and the text screen it left. Both files lie
+; in the root of the drive whose letter is this helper's command tail.
+;
+; RUN.DAT:    the program's path, NUL; the directory to make current first (its drive is
+;             current already), NUL; the tail's length; the tail; CR.
+; RESULT.DAT: 16 bytes, then the screen's cells (character, attribute) row by row:
+;   0  0 the program ran, 1 DOS refused to start it, 2 DOS refused the directory
+;   1  its exit code, or DOS's error code      2  how it ended (INT 21h/4Dh's AH)
+;   3  video mode  4 columns  5 rows  6 cursor row  7 cursor column
+;   8  cursor start line (bit 5: hidden)  9 cursor end line
+;  10  the mode control register as the BIOS keeps it (bit 5: blinking, not bright, colours)
+        cpu 8086
+        org 100h
+
+        mov sp, stack_top
+        mov bx, (stack_top - $$ + 100h + 15) / 16
+        mov ah, 4Ah             ; keep only this program's memory: the rest is the program's
+        int 21h
+
+        mov si, 81h             ; our tail: the drive of the two files
+.skip:  lodsb
+        cmp al, ' '
+        je .skip
+        mov [run_name], al
+        mov [result_name], al
+
+        mov ax, 3D00h
+        mov dx, run_name
+        int 21h
+        jc .bad
+        mov bx, ax
+        mov ah, 3Fh
+        mov cx, params_end - params
+        mov dx, params
+        int 21h
+        pushf
+        mov ah, 3Eh
+        int 21h
+        popf
+        jc .bad
+
+        mov di, params          ; the directory follows the path's NUL, the tail its own
+        mov cx, params_end - params
+        xor al, al
+        repne scasb
+        mov dx, di
+        repne scasb
+        mov [block_tail], di
+        mov [block_tail + 2], cs
+
+        mov bx, dx              ; a directory that cannot be entered stops the run
+        cmp byte [bx], 0
+        je .fcbs
+        mov ah, 3Bh
+        int 21h
+        jnc .fcbs
+        mov byte [header], 2
+        mov [header + 1], al
+        jmp .screen
+
+.fcbs:  mov si, [block_tail]    ; the two file control blocks, parsed from the tail as DOS does
+        inc si
+        mov di, fcb1
+        mov ax, 2901h
+        int 21h
+        mov di, fcb2
+        mov ax, 2901h
+        int 21h
+
+        mov ax, cs
+        mov [block_fcb1 + 2], ax
+        mov [block_fcb2 + 2], ax
+        mov es, ax
+        mov bx, block
+        mov dx, params
+        mov [saved_sp], sp
+        mov ax, 4B00h
+        int 21h
+        cli                     ; DOS 2 keeps no registers across EXEC
+        mov bx, cs
+        mov ss, bx
+        mov sp, [cs:saved_sp]
+        sti
+        mov ds, bx
+        mov es, bx
+        jnc .ran
+        mov byte [header], 1
+        mov [header + 1], al
+        jmp .screen
+.bad:   mov ax, 4CFFh
+        int 21h
+
+.ran:   mov ah, 4Dh
+        int 21h
+        mov [header + 1], ax
+
+.screen:
+        mov ax, 2523h           ; a Ctrl+C from now on does not end this helper
+        mov dx, ignore
+        int 21h
+
+        mov ah, 0Fh
+        int 10h
+        and al, 7Fh
+        cmp al, 3
+        jbe .text
+        cmp al, 7
+        je .text
+        mov ax, 0003h           ; a graphics mode: DOS's prompt would come back in text mode
+        int 10h
+        mov ah, 0Fh
+        int 10h
+.text:  mov [header + 3], al
+        mov [header + 4], ah
+        mov [page], bh
+        push ds
+        mov ax, 40h
+        mov ds, ax
+        mov dl, [84h]           ; rows less one; no EGA BIOS keeps it at 0
+        mov cl, [65h]
+        mov si, [4Eh]           ; where the page starts
+        pop ds
+        test dl, dl
+        jnz .rows
+        mov dl, 24
+.rows:  inc dl
+        mov [header + 5], dl
+        mov [header + 10], cl
+        mov [page_start], si
+        mov ah, 03h
+        mov bh, [page]
+        int 10h
+        mov [header + 6], dh
+        mov [header + 7], dl
+        mov [header + 8], ch
+        mov [header + 9], cl
+
+        mov ah, 3Ch
+        xor cx, cx
+        mov dx, result_name
+        int 21h
+        jc .end
+        mov bx, ax
+        mov ah, 40h
+        mov cx, 16
+        mov dx, header
+        int 21h
+        mov al, [header + 4]    ; columns x rows x 2 bytes from the page's start
+        mul byte [header + 5]
+        shl ax, 1
+        mov cx, ax
+        mov dx, 0B800h
+        cmp byte [header + 3], 7
+        jne .colour
+        mov dx, 0B000h
+.colour:
+        mov si, [page_start]
+        push ds
+        mov ds, dx
+        mov dx, si
+        mov ah, 40h
+        int 21h
+        pop ds
+        mov ah, 3Eh
+        int 21h
+.end:   mov ax, 4C00h
+        int 21h
+
+ignore: iret
+
+run_name        db "?:\RUN.DAT", 0
+result_name     db "?:\RESULT.DAT", 0
+block           dw 0            ; the environment: a copy of ours
+block_tail      dw 0, 0
+block_fcb1      dw fcb1, 0
+block_fcb2      dw fcb2, 0
+saved_sp        dw 0
+page            db 0
+page_start      dw 0
+header          times 16 db 0
+fcb1            times 37 db 0
+fcb2            times 37 db 0
+params          times 80 + 130 db 0
+params_end:
+                times 256 db 0
+stack_top:
