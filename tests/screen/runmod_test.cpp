@@ -133,7 +133,9 @@ TEST(ProgramMenu, AnInterpreterThatCannotStartBringsTheMenuBack) {
   script.Press(30, 100).Then([] { EXPECT_EQ(Screen(), "programs"); });
   script.Press(150, 70).Then([] {
     EXPECT_EQ(Screen(), "programs");
-    EXPECT_EQ(Cells(12, 26, 58), kPrompt);
+    // No directory was captured either: the prompt line says so, and stays so.
+    EXPECT_EQ(Cells(12, 26, 58),
+              " ERROR: Current directory could not be determined." + std::string(8, ' '));
   });
   script.Press(480, 230).Then([] { EXPECT_EQ(Screen(), "main"); });
   setup.shell.Run();
