@@ -535,8 +535,12 @@ int RunDosProgram(const std::string& path, std::string_view tail) {
   const auto messages = ConfigurationMessages(ReadAll(log), user);
   for (const auto& line : messages) ShowError(line);
   if (!outcome) {
-    const std::string last = LastLine(log);
-    ShowError("DOSBox ended before " + name + " did" + (last.empty() ? "" : ": " + last));
+    // DOSBox says why it gave up in a line of its own; its other lines are no reason.
+    std::string reason;
+    for (const auto& line : Lines(ReadAll(log))) {
+      if (line.starts_with("Exit to error: ")) reason = ": " + line.substr(15);
+    }
+    ShowError("DOSBox ended before " + name + " did" + reason);
     return 1;
   }
   if (outcome->refused == DosOutcome::Refused::Program) {

@@ -45,26 +45,31 @@ struct Font {
   }
 };
 
-const Font font;
+// Made on first use: krcmd, which draws a DOS program's screen but seldom, does not pay for it
+// at every start.
+const Font& TheFont() {
+  static const Font font;
+  return font;
+}
 
 }  // namespace
 
 const GlyphRows& Glyph(std::uint8_t code) {
-  return font.glyphs[code];
+  return TheFont().glyphs[code];
 }
 
 std::uint8_t Cp437FromUnicode(char32_t c) {
-  const auto& map = font.to_code;
+  const auto& map = TheFont().to_code;
   if (auto it = map.find(c); it != map.end()) return it->second;
   return c < 128 ? static_cast<std::uint8_t>(c) : '?';
 }
 
 char32_t UnicodeFromCp437(std::uint8_t code) {
-  return font.unicode[code];
+  return TheFont().unicode[code];
 }
 
 std::string Utf8FromCp437(std::uint8_t code) {
-  char32_t u = font.unicode[code];
+  char32_t u = TheFont().unicode[code];
   if (u < 0x20 || u == 0x7F) u = ' ';
   std::string bytes;
   // The font's characters all lie below U+10000.

@@ -56,11 +56,13 @@ class Embedding : public X11Guest {
     marks_ready_ = guest.marks_ready;
     place_ = place;
     XSelectInput(display_, root_, SubstructureNotifyMask);
-    // Keys typed until the guest's window is settled wait for it. They come here whatever
-    // window of the guest the pointer is over (keys go to the window under the pointer inside
-    // the one with the focus).
+    // Keys typed until the guest's window is settled wait for it. For a guest that marks the
+    // window it keeps they come here whatever window of its the pointer is over (keys go to the
+    // window under the pointer inside the one with the focus); any other may open its window
+    // where it is not taken in, and keeps the keyboard.
     XSelectInput(display_, host_, StructureNotifyMask | KeyPressMask | KeyReleaseMask);
-    XGrabKeyboard(display_, host_, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    if (marks_ready_)
+      XGrabKeyboard(display_, host_, False, GrabModeAsync, GrabModeAsync, CurrentTime);
     for (const auto& [sym, mods] : FullScreenKeys()) {
       const KeyCode code = XKeysymToKeycode(display_, sym);
       if (code != 0) XGrabKey(display_, code, mods, host_, True, GrabModeAsync, GrabModeAsync);

@@ -410,6 +410,13 @@ TEST(DosProgram, ARunThatCannotStartSaysWhyAndFails) {
   EXPECT_EQ(big.code, 1);
   EXPECT_EQ(big.output, "DOSBox cannot start BIG.EXE: Insufficient memory\r\n");
 
+  // The user's own autoexec ends DOSBox before the program.
+  WriteFile(dos.config / "krshell" / "dosbox.conf", "[mixer]\nnosound=true\n[autoexec]\nexit\n");
+  const Outcome ended = Krcmd("errlvl 5");
+  EXPECT_EQ(ended.code, 1);
+  EXPECT_EQ(ended.output, "DOSBox ended before ERRLVL.COM did\r\n");
+  WriteFile(dos.config / "krshell" / "dosbox.conf", "[mixer]\nnosound=true\n");
+
   // A setting DOSBox finds fault with: its own words, the file named, and a failed run.
   WriteFile(dos.start / "tools" / "dosbox.Conf", "[cpu]\ncycles=banana\n");
   const Outcome bad = Krcmd("errlvl");
