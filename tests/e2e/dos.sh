@@ -199,7 +199,11 @@ for _ in $(seq 50); do
   [ "$(xwininfo -id "$window" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w "x" h }')" = "$screen" ] && break
   sleep 0.1
 done
-wait_guest "${WIDTH}x${HEIGHT}+$(((${screen%x*} - WIDTH) / 2))+$(((${screen#*x} - HEIGHT) / 2))"
+# Full screen fills the screen's height at 4:3 (its width, on a narrower screen).
+sw=${screen%x*} sh=${screen#*x}
+iw=$((sw < sh * 4 / 3 ? sw : sh * 4 / 3))
+ih=$((iw * 3 / 4))
+wait_guest "${iw}x${ih}+$(((sw - iw) / 2))+$(((sh - ih) / 2))"
 xdotool key alt+Return
 wait_guest
 xdotool key x Return
