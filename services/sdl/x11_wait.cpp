@@ -6,6 +6,22 @@
 #include <vector>
 
 namespace krs {
+namespace {
+
+// Predicates for XCheckIfEvent, which offers the queued events from the head on and takes out
+// the first one the predicate accepts.
+// The head, unless it is an XInput2 event; `offered` is false before each call.
+Bool HeadUnlessGeneric(Display* /*display*/, XEvent* event, XPointer offered) {
+  bool& head_offered = *reinterpret_cast<bool*>(offered);
+  const bool head = !head_offered;
+  head_offered = true;
+  return head && event->type != GenericEvent ? True : False;
+}
+Bool Key(Display* /*display*/, XEvent* event, XPointer /*arg*/) {
+  return event->type == KeyPress || event->type == KeyRelease ? True : False;
+}
+
+}  // namespace
 
 X11Connection DisplayConnection(SDL_Window* window) {
   SDL_SysWMinfo info;
@@ -35,15 +51,19 @@ void ShutKeys(const X11Connection& connection) {
   XSelectInput(display, connection.window,
                connection.event_mask & ~(KeyPressMask | KeyReleaseMask));
   XSync(display, False);
-  // One pass over the queue: the other events are put back in their order. An XInput2 event
-  // keeps its data with Xlib, so it and what follows stay where they are.
+  // The queue's head is taken off up to the first XInput2 event (whose data Xlib keeps apart,
+  // so it stays queued), the other events to be put back in their order; behind that event
+  // each key is taken out where it lies.
   std::vector<XEvent> kept;
-  for (int n = XEventsQueued(display, QueuedAlready); n > 0; --n) {
-    XEvent event{};
-    XPeekEvent(display, &event);
-    if (event.type == GenericEvent) break;
-    XNextEvent(display, &event);
+  XEvent event{};
+  bool offered = false;
+  for (int n = XEventsQueued(display, QueuedAlready); n > 0; --n, offered = false) {
+    if (XCheckIfEvent(display, &event, &HeadUnlessGeneric, reinterpret_cast<XPointer>(&offered)) !=
+        True)
+      break;
     if (event.type != KeyPress && event.type != KeyRelease) kept.push_back(event);
+  }
+  while (XCheckIfEvent(display, &event, &Key, nullptr) == True) {
   }
   for (auto it = kept.rbegin(); it != kept.rend(); ++it) XPutBackEvent(display, &*it);
 }

@@ -48,8 +48,7 @@ wait_exit
 # within 32 MiB of the idle figure throughout: in the build that ships. Under
 # AddressSanitizer every allocation takes its allocator's detour, which leaves Xlib reading
 # the connection slower than the X server fills it, and no client bounds what Xlib reads.
-instrumented=no
-ldd "$krshell" | grep -q libasan && instrumented=yes
+case "$(ldd "$krshell")" in *libasan*) instrumented=yes ;; *) instrumented=no ;; esac
 for when in during after; do
   start_shell
   expect_pixel 10 102 "$dim" "main screen before a key flood"
