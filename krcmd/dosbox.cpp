@@ -457,6 +457,49 @@ std::string RunParameters(std::string_view program, std::string_view directory,
   return params;
 }
 
+// The run's files: its configuration, the speed DOSBox starts at (a user's may change it),
+// the helper that starts the program and what it is to start.
+bool WriteRunFiles(const RunDirectory& run, const Plan& plan, const std::string& params) {
+  return run.ok() && WriteFile(run / "dosbox.conf", Configuration(plan, run.path())) &&
+         WriteFile(run / "defaults.conf",
+                   "[cpu]\ncycles=" + std::string(kCycles) + "\n[render]\naspect=true\n") &&
+         WriteFile(run / "DOSRUN.COM",
+                   std::string_view(reinterpret_cast<const char*>(kDosRun), kDosRunSize)) &&
+         WriteFile(run / "RUN.DAT", params);
+}
+
+// What the helper reported once DOSBox ended normally: the program's last screen on the
+// terminal, what went wrong in one line each, and the status krcmd ends with.
+int ReportOutcome(const std::string& name, const Plan& plan, const RunDirectory& run,
+                  const std::vector<std::string>& user, const std::string& log) {
+  const auto outcome = ParseDosOutcome(ReadAll(run / "RESULT.DAT"));
+  if (outcome && outcome->refused == DosOutcome::Refused::Nothing)
+    ToTerminal(ScreenOutput(*outcome));
+  for (const auto& line : plan.notes) ShowError(line);
+  const auto messages = ConfigurationMessages(ReadAll(log), user);
+  for (const auto& line : messages) ShowError(line);
+  if (!outcome) {
+    // DOSBox says why it gave up in a line of its own; its other lines are no reason.
+    std::string reason;
+    for (const auto& line : Lines(ReadAll(log))) {
+      if (line.starts_with("Exit to error: ")) reason = ": " + line.substr(15);
+    }
+    ShowError("DOSBox ended before " + name + " did" + reason);
+    return 1;
+  }
+  if (outcome->refused == DosOutcome::Refused::Program) {
+    ShowError("DOSBox cannot start " + name + ": " + DosError(outcome->code));
+    return 1;
+  }
+  if (outcome->refused == DosOutcome::Refused::Directory) {
+    ShowError("DOSBox cannot enter " + plan.directory + ": " + DosError(outcome->code));
+    return 1;
+  }
+  // A configuration DOSBox found fault with fails the run, whatever the program returned.
+  if (!messages.empty() && outcome->code == 0) return 1;
+  return outcome->code;
+}
+
 int RunDosProgram(const std::string& path, std::string_view tail) {
   const std::string name = fs::path(path).filename().string();
   const auto emulator = FindDosBox();
@@ -482,11 +525,7 @@ int RunDosProgram(const std::string& path, std::string_view tail) {
   const std::string conf = run / "dosbox.conf";
   const std::string defaults = run / "defaults.conf";
   const std::string log = run / "dosbox.log";
-  if (!run.ok() || !WriteFile(conf, Configuration(*plan, run.path())) ||
-      !WriteFile(defaults, "[cpu]\ncycles=" + std::string(kCycles) + "\n[render]\naspect=true\n") ||
-      !WriteFile(run / "DOSRUN.COM",
-                 std::string_view(reinterpret_cast<const char*>(kDosRun), kDosRunSize)) ||
-      !WriteFile(run / "RUN.DAT", params)) {
+  if (!WriteRunFiles(run, *plan, params)) {
     ShowError("Cannot write DOSBox's configuration");
     return 1;
   }
@@ -528,32 +567,7 @@ int RunDosProgram(const std::string& path, std::string_view tail) {
     ShowError("DOSBox failed: " + LastLine(log));
     return end->code;
   }
-  const auto outcome = ParseDosOutcome(ReadAll(run / "RESULT.DAT"));
-  if (outcome && outcome->refused == DosOutcome::Refused::Nothing)
-    ToTerminal(ScreenOutput(*outcome));
-  for (const auto& line : plan->notes) ShowError(line);
-  const auto messages = ConfigurationMessages(ReadAll(log), user);
-  for (const auto& line : messages) ShowError(line);
-  if (!outcome) {
-    // DOSBox says why it gave up in a line of its own; its other lines are no reason.
-    std::string reason;
-    for (const auto& line : Lines(ReadAll(log))) {
-      if (line.starts_with("Exit to error: ")) reason = ": " + line.substr(15);
-    }
-    ShowError("DOSBox ended before " + name + " did" + reason);
-    return 1;
-  }
-  if (outcome->refused == DosOutcome::Refused::Program) {
-    ShowError("DOSBox cannot start " + name + ": " + DosError(outcome->code));
-    return 1;
-  }
-  if (outcome->refused == DosOutcome::Refused::Directory) {
-    ShowError("DOSBox cannot enter " + plan->directory + ": " + DosError(outcome->code));
-    return 1;
-  }
-  // A configuration DOSBox found fault with fails the run, whatever the program returned.
-  if (!messages.empty() && outcome->code == 0) return 1;
-  return outcome->code;
+  return ReportOutcome(name, *plan, run, user, log);
 }
 
 }  // namespace krcmd
