@@ -68,22 +68,29 @@ char32_t UnicodeFromCp437(std::uint8_t code) {
   return TheFont().unicode[code];
 }
 
-std::string Utf8FromCp437(std::uint8_t code) {
-  char32_t u = TheFont().unicode[code];
-  if (u < 0x20 || u == 0x7F) u = ' ';
+std::string Utf8(char32_t c) {
   std::string bytes;
-  // The font's characters all lie below U+10000.
-  if (u < 0x80) {
-    bytes.push_back(static_cast<char>(u));
-  } else if (u < 0x800) {
-    bytes.push_back(static_cast<char>(0xC0 | (u >> 6)));
-    bytes.push_back(static_cast<char>(0x80 | (u & 0x3F)));
+  if (c < 0x80) {
+    bytes.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    bytes.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    bytes.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    bytes.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    bytes.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    bytes.push_back(static_cast<char>(0x80 | (c & 0x3F)));
   } else {
-    bytes.push_back(static_cast<char>(0xE0 | (u >> 12)));
-    bytes.push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
-    bytes.push_back(static_cast<char>(0x80 | (u & 0x3F)));
+    bytes.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    bytes.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    bytes.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    bytes.push_back(static_cast<char>(0x80 | (c & 0x3F)));
   }
   return bytes;
+}
+
+std::string Utf8FromCp437(std::uint8_t code) {
+  const char32_t u = TheFont().unicode[code];
+  return Utf8(u < 0x20 || u == 0x7F ? U' ' : u);
 }
 
 }  // namespace krs

@@ -14,6 +14,8 @@ const GlyphRows& Glyph(std::uint8_t code);
 // The CP437 code whose glyph shows c, or '?' when the font has none.
 std::uint8_t Cp437FromUnicode(char32_t c);
 char32_t UnicodeFromCp437(std::uint8_t code);
+// One code point in UTF-8.
+std::string Utf8(char32_t c);
 // The code's glyph as terminal output: its character in UTF-8, a blank where that is a control.
 std::string Utf8FromCp437(std::uint8_t code);
 
