@@ -398,10 +398,10 @@ int Copy(Interpreter&, const CommandLine& cmd, const Io& io) {
   if (!names) return Fail(io, error);
   std::vector<CopySource> sources;
   bool wild = false;
-  for (const auto& spec : names->sources) {
-    const std::string pattern = FilesOf(spec.name);
+  for (const auto& named : names->sources) {
+    const std::string pattern = FilesOf(named.name);
     wild |= HasWildcard(pattern);
-    for (auto& file : MatchFiles(pattern)) sources.push_back({std::move(file), spec.mode});
+    for (auto& file : MatchFiles(pattern)) sources.push_back({std::move(file), named.mode});
   }
   auto copied = [&](int n) { Say(io, Format("%9d file(s) copied\r\n", n)); };
   if (sources.empty()) {
