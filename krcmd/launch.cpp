@@ -19,11 +19,6 @@ namespace {
 
 constexpr std::array<std::string_view, 5> kExtensions = {"", ".COM", ".EXE", ".BAT", ".SH"};
 
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return s;
-}
-
 // A program is a regular file that may be executed or whose extension says it is one (a
 // data file of the same name does not hide it). `dir` is an open directory.
 bool IsProgramAt(int dir, const char* name) {

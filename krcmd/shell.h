@@ -17,6 +17,7 @@ namespace krcmd {
 
 using grammar::IsBlank;
 using krs::EndsWithIgnoringCase;
+using krs::Lower;
 using krs::Upper;
 
 // "X:" alone, the command that makes a drive current.

@@ -17,6 +17,15 @@ inline std::string Upper(std::string s) {
   return s;
 }
 
+constexpr char Lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+inline std::string Lower(std::string s) {
+  for (char& c : s) c = Lower(c);
+  return s;
+}
+
 constexpr bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
                                             [](char x, char y) { return Upper(x) == Upper(y); });

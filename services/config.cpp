@@ -5,13 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
 #include <utility>
 
+#include "services/ascii.h"
 #include "services/datadir.h"
 #include "services/fd.h"
 
@@ -32,12 +32,6 @@ std::string_view Trim(std::string_view s) {
   const std::size_t first = s.find_first_not_of(kBlanks);
   if (first == std::string_view::npos) return {};
   return s.substr(first, s.find_last_not_of(kBlanks) - first + 1);
-}
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
 }
 
 // Text from the file as a message shows it: controls as '?' (a stray escape sequence must not
@@ -128,7 +122,7 @@ class Parser {
       return;
     }
     const std::string_view name = Trim(line.substr(1, line.size() - 2));
-    if (Lower(name) == "drives") {
+    if (EqualsIgnoringCase(name, "drives")) {
       section_ = Section::Drives;
     } else {
       Problem(number, "unknown section [" + Shown(name) + "]; its lines are ignored");

@@ -5,12 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
 #include <vector>
+
+#include "services/ascii.h"
 
 namespace krs {
 namespace {
@@ -57,13 +58,6 @@ Components Split(std::string_view path) {
   return parts;
 }
 
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 std::vector<std::string> ListDirectory(const std::string& dir) {
   std::vector<std::string> names;
   std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(dir.c_str()), &::closedir);
@@ -81,11 +75,10 @@ std::vector<std::string> ListDirectory(const std::string& dir) {
 std::optional<std::string> FindName(const std::string& dir, const std::string& name) {
   struct stat st {};
   if (::lstat((dir + "/" + name).c_str(), &st) == 0) return name;
-  std::string lower = name;
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string lower = Lower(name);
   if (::lstat((dir + "/" + lower).c_str(), &st) == 0) return lower;
   for (const auto& candidate : ListDirectory(dir)) {
-    if (SameIgnoringCase(candidate, name)) return candidate;
+    if (EqualsIgnoringCase(candidate, name)) return candidate;
   }
   return std::nullopt;
 }
@@ -122,8 +115,8 @@ std::string RealPath(const std::string& path) {
 }
 
 int DriveNumber(char letter) {
-  const auto c = static_cast<unsigned char>(letter);
-  return std::isalpha(c) ? std::toupper(c) - 'A' : -1;
+  const char c = Upper(letter);
+  return c >= 'A' && c <= 'Z' ? c - 'A' : -1;
 }
 
 std::optional<int> DriveOf(std::string_view path) {
@@ -279,10 +272,7 @@ bool WorkingDirectoryNameable() {
 bool WildcardMatch(std::string_view pattern, std::string_view name) {
   // Iterative glob with backtracking to the last '*'.
   std::size_t p = 0, n = 0, star = std::string_view::npos, mark = 0;
-  auto same = [](char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) ==
-           std::tolower(static_cast<unsigned char>(b));
-  };
+  auto same = [](char a, char b) { return Lower(a) == Lower(b); };
   while (n < name.size()) {
     if (p < pattern.size() && (pattern[p] == '?' || same(pattern[p], name[n]))) {
       ++p;
