@@ -156,12 +156,10 @@ sleep 0.3
 key space
 expect_pixel 86 72 "$green" "program menu after HELLO"
 
-# --- WAITKEY: keys typed after the click reach it in order, before its window even shows.
-# (Keys in the first moments, before krcmd has announced the emulator, still go to krcmd's
-# terminal and are lost: the typing starts once that is past even on a slow build.)
+# --- WAITKEY: keys typed from the click on reach it in order, before its window even shows.
 rm -f "$start/TOOLS/KEY.TXT"
 # shellcheck disable=SC2046
-xdotool mousemove --window "$window" $(at 318 70) click 1 sleep 0.15 type --delay 10 "typed ahead"
+xdotool mousemove --window "$window" $(at 318 70) click 1 type --delay 10 "typed ahead"
 xdotool key Return
 wait_file "$start/TOOLS/KEY.TXT" "typed ahead"
 [ "$(cat "$start/TOOLS/KEY.TXT")" = "typed ahead" ] || fail "typed ahead: $(cat "$start/TOOLS/KEY.TXT")"
