@@ -2,7 +2,7 @@
 # Input on the real window. Two presses made while the shell is busy, with pointer motion
 # between them, are one action at the second. A flood of presses and motion leaves the
 # window's close button working. A flood of keys neither grows the shell nor keeps it from
-# answering.
+# answering, and once the flood is shed keys are taken again.
 set -euo pipefail
 krshell=$(realpath "$1")
 close_window=$(realpath "$2")
@@ -63,6 +63,9 @@ for when in during after; do
   if [ "$when" = during ]; then
     xdotool mousemove --window "$window" $(at 610 100) click 1      # Exit
   else
+    # Keys that come while the shell still sheds the flood are dropped with it; once it is
+    # idle, they are taken again.
+    idle || { kill -9 "$shell_pid"; fail "the shell stayed busy after a key flood"; }
     xdotool mousemove --window "$window" $(at 320 300) key ctrl+c
   fi
   answered=yes

@@ -118,6 +118,19 @@ ended() {
   return 1
 }
 
+# Waits until the shell uses no processor time for 0.3 s, at most 30 s; false if it stays busy.
+idle() {
+  local before now
+  before=$(awk '{ print $14 + $15 }' "/proc/$shell_pid/stat")
+  for _ in $(seq 100); do
+    sleep 0.3
+    now=$(awk '{ print $14 + $15 }' "/proc/$shell_pid/stat")
+    [ "$now" = "$before" ] && return 0
+    before=$now
+  done
+  return 1
+}
+
 # Waits for the shell to end; its exit status in $status, what it printed in $output.
 wait_exit() {
   status=0
