@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <csignal>
@@ -70,16 +71,31 @@ void ExecProgram(const ChildStart& start, std::vector<char*>& argv,
   }
 }
 
+// The pipe a child of RunChild waits on before it starts its program, while the interpreter
+// tells the `running` callback its pid: the read end, and the write end that goes (with the
+// callback done, or the interpreter ended) to let it on.
+struct Gate {
+  std::array<int, 2> ends{-1, -1};
+  bool Open() { return ::pipe2(ends.data(), O_CLOEXEC) == 0; }
+  void Wait() const {
+    ::close(ends[1]);
+    char byte = 0;
+    while (::read(ends[0], &byte, 1) < 0 && errno == EINTR) {
+    }
+  }
+};
+
 // In the child of RunChild: the program, ended with the interpreter. An exec that fails writes
 // its errno to `report`, which a successful exec closes unwritten.
 [[noreturn]] void Exec(const ChildStart& start, std::vector<char*>& argv,
                        const std::vector<std::pair<std::string, std::string>>& environment,
-                       pid_t parent, const struct sigaction& saved, int report) {
+                       pid_t parent, const struct sigaction& saved, int report, const Gate& gate) {
   // The child ends with the interpreter, however that ends (an emulator's window stays up
   // otherwise).
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (::getppid() != parent) ::_exit(1);
   ::sigaction(SIGINT, &saved, nullptr);
+  if (gate.ends[0] >= 0) gate.Wait();
   ExecProgram(start, argv, environment);
   const int error = errno;
   (void)::write(report, &error, sizeof error);
@@ -161,22 +177,30 @@ std::optional<ChildEnd> RunChild(const ChildStart& start) {
   }, saved{};
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGINT, &ignore, &saved);
+  Gate gate;
+  if (start.running && !gate.Open()) {
+    ::sigaction(SIGINT, &saved, nullptr);
+    return std::nullopt;
+  }
+  const krs::Fd gate_read(gate.ends[0]);
+  krs::Fd gate_write(gate.ends[1]);
   const pid_t parent = ::getpid();
   pid_t pid = -1;
   {
     const krs::Fd write_end(report[1]);
     pid = ::fork();
     if (pid == 0) {
-      Exec(start, prepared.argv, prepared.environment, parent, saved, write_end.get());
+      Exec(start, prepared.argv, prepared.environment, parent, saved, write_end.get(), gate);
     }
   }
+  if (pid > 0 && start.running) start.running(pid);
+  (void)gate_write.Close();
   const bool failed = pid > 0 && ExecFailed(read_end.get());
   int status = 0;
   if (pid > 0) {
-    if (!failed && start.running) start.running(pid);
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    if (!failed && start.running) start.running(0);
+    if (start.running) start.running(0);
   }
   ::sigaction(SIGINT, &saved, nullptr);
   if (pid < 0 || failed) return std::nullopt;

@@ -41,7 +41,8 @@ struct ChildStart {
   // A file the system cannot execute (a script without "#!") runs through /bin/sh, as a
   // POSIX shell runs it.
   bool script_fallback = false;
-  // Told the child's pid once it runs, and 0 once it has ended.
+  // Told the child's pid before it starts the program (the child waits until this returns),
+  // and 0 once it has ended.
   std::function<void(pid_t)> running;
 };
 

@@ -2,13 +2,16 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -392,10 +395,58 @@ void ToTerminal(std::string_view bytes) {
   ::close(tty);
 }
 
-// Tells the shell on the terminal that the emulator's window is there, or gone (pid 0).
-void Announce(pid_t pid, bool marks_ready) {
-  if (krs::GuestSizeFromEnvironment() == std::nullopt) return;
-  ToTerminal(krs::GuestMark({pid, marks_ready && pid != 0}));
+// The terminal with line editing, echo and signals off while krcmd reads the keys typed ahead
+// of the emulator: a line not yet ended is read too, and a Ctrl+C among them is the program's.
+class KeysMode {
+ public:
+  explicit KeysMode(int tty) : tty_(tty) {
+    set_ = tty_ >= 0 && ::tcgetattr(tty_, &saved_) == 0;
+    termios keys = saved_;
+    keys.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
+    set_ = set_ && ::tcsetattr(tty_, TCSANOW, &keys) == 0;
+  }
+  KeysMode(const KeysMode&) = delete;
+  KeysMode& operator=(const KeysMode&) = delete;
+  ~KeysMode() {
+    if (set_) (void)::tcsetattr(tty_, TCSANOW, &saved_);
+  }
+  bool set() const { return set_; }
+
+ private:
+  int tty_;
+  termios saved_{};
+  bool set_ = false;
+};
+
+// Tells the shell on the terminal that the emulator's window is coming, or gone (pid 0). For
+// the coming one: the keys typed before the shell gave the window the keyboard, read up to
+// the shell's answer (which comes at once; at most a second is waited for).
+std::string Announce(pid_t pid, bool marks_ready) {
+  if (krs::GuestSizeFromEnvironment() == std::nullopt) return {};
+  const std::string mark = krs::GuestMark({pid, marks_ready && pid != 0});
+  if (pid == 0) {
+    ToTerminal(mark);
+    return {};
+  }
+  const Fd tty(::open("/dev/tty", O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  const KeysMode mode(tty.get());
+  ToTerminal(mark);
+  std::string typed;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  while (mode.set()) {
+    if (const auto answer = typed.find(krs::kGuestAnswer); answer != std::string::npos) {
+      typed.resize(answer);
+      break;
+    }
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd fd{tty.get(), POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&fd, 1, static_cast<int>(left.count())) < 0) break;
+    std::array<char, 256> buf{};
+    const ssize_t n = ::read(tty.get(), buf.data(), buf.size());
+    if (n > 0) typed.append(buf.data(), static_cast<std::size_t>(n));
+  }
+  return typed;
 }
 
 std::string LastLine(const std::string& path) {
@@ -465,7 +516,7 @@ bool WriteRunFiles(const RunDirectory& run, const Plan& plan, const std::string&
                    "[cpu]\ncycles=" + std::string(kCycles) + "\n[render]\naspect=true\n") &&
          WriteFile(run / "DOSRUN.COM",
                    std::string_view(reinterpret_cast<const char*>(kDosRun), kDosRunSize)) &&
-         WriteFile(run / "RUN.DAT", params);
+         WriteFile(run / "RUN.DAT", params + DosKeystrokes(""));
 }
 
 // What the helper reported once DOSBox ended normally: the program's last screen on the
@@ -552,7 +603,11 @@ int RunDosProgram(const std::string& path, std::string_view tail) {
         "LD_PRELOAD",
         *shim + (preload != nullptr && *preload != '\0' ? ":" + std::string(preload) : ""));
   }
-  start.running = [ready = shim.has_value()](pid_t pid) { Announce(pid, ready); };
+  // The keys typed so far are the program's first, ahead of those its window gets.
+  start.running = [&, ready = shim.has_value()](pid_t pid) {
+    const std::string typed = Announce(pid, ready);
+    if (!typed.empty()) (void)WriteFile(run / "RUN.DAT", params + DosKeystrokes(typed));
+  };
   const auto end = null.get() < 0 || out.get() < 0 ? std::nullopt : RunChild(start);
   if (!end) {
     ShowError("Cannot run " + *emulator);

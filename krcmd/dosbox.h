@@ -24,12 +24,18 @@ bool IsDosProgram(const std::string& path);
 // The emulator to run DOS programs with, none when it is turned off or missing.
 std::optional<std::string> FindDosBox();
 
-// The parameter file of the helper: the program's DOS path, NUL, the directory it enters first
-// (empty for none), NUL, the tail's length, the tail, CR. Empty, with the reason in `why`, for
-// a tail DOS cannot pass: longer than its 126 characters, or holding a CR (which ends a tail)
-// or a NUL.
+// The parameter file of the helper begins with the program's DOS path, NUL, the directory it
+// enters first (empty for none), NUL, the tail's length, the tail, CR. Empty, with the reason
+// in `why`, for a tail DOS cannot pass: longer than its 126 characters, or holding a CR (which
+// ends a tail) or a NUL.
 std::string RunParameters(std::string_view program, std::string_view directory,
                           std::string_view tail, std::string& why);
+
+// What follows those parameters: keys typed on krcmd's terminal before the emulator had the
+// keyboard (the bytes the shell's text mode sends for them) as the number of keys and each
+// one's BIOS keystroke, ASCII code then scan code. As many as the BIOS keyboard buffer
+// holds; bytes that are no key are left out.
+std::string DosKeystrokes(std::string_view typed);
 
 // DOSBox's names for host names that are no DOS names ("UTILITIES" shows as "UTILIT~1"), made
 // as its drive cache makes them: every entry of a directory in the order the host lists them.

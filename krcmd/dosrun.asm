@@ -4,7 +4,8 @@
 ; in the root of the drive whose letter is this helper's command tail.
 ;
 ; RUN.DAT:    the program's path, NUL; the directory to make current first (its drive is
-;             current already), NUL; the tail's length; the tail; CR.
+;             current already), NUL; the tail's length; the tail; CR; the number of keys
+;             typed before the emulator had the keyboard, and each one's ASCII and scan code.
 ; RESULT.DAT: 16 bytes, then the screen's cells (character, attribute) row by row:
 ;   0  0 the program ran, 1 DOS refused to start it, 2 DOS refused the directory
 ;   1  its exit code, or DOS's error code      2  how it ended (INT 21h/4Dh's AH)
@@ -73,7 +74,33 @@
         mov [block_fcb1 + 2], ax
         mov [block_fcb2 + 2], ax
         mov es, ax
-        mov bx, block
+
+        mov si, [block_tail]    ; the keys typed ahead follow the tail's CR
+        mov al, [si]
+        xor ah, ah
+        add si, ax
+        add si, 2
+        lodsb
+        mov cl, al
+        xor ch, ch
+        jcxz .exec
+        mov di, later           ; they come before those the keyboard has taken since
+        xor bx, bx
+.take:  mov ah, 11h
+        int 16h
+        jz .typed
+        mov ah, 10h
+        int 16h
+        stosw
+        inc bx
+        cmp bx, 16
+        jb .take
+.typed: call put_keys
+        mov si, later
+        mov cx, bx
+        call put_keys
+
+.exec:  mov bx, block
         mov dx, params
         mov [saved_sp], sp
         mov ax, 4B00h
@@ -170,6 +197,18 @@
 
 ignore: iret
 
+; Puts CX keystrokes from SI into the keyboard buffer, as far as it takes them.
+put_keys:
+        jcxz .done
+.next:  lodsw
+        push cx
+        mov cx, ax
+        mov ah, 05h
+        int 16h
+        pop cx
+        loop .next
+.done:  ret
+
 run_name        db "?:\RUN.DAT", 0
 result_name     db "?:\RESULT.DAT", 0
 block           dw 0            ; the environment: a copy of ours
@@ -182,7 +221,8 @@ page_start      dw 0
 header          times 16 db 0
 fcb1            times 37 db 0
 fcb2            times 37 db 0
-params          times 80 + 130 db 0
+later           times 16 dw 0
+params          times 80 + 130 + 31 db 0
 params_end:
                 times 256 db 0
 stack_top:

@@ -35,10 +35,11 @@ class PtyKeys : public KeySink {
   ~PtyKeys() override { SetKeySink(nullptr); }
   // While a guest window has the keyboard, none of the shell's keys are for the terminal.
   void Mute(bool muted) { muted_ = muted; }
+  void Send(std::string_view bytes) const { (void)::write(fd_, bytes.data(), bytes.size()); }
   void Key(const KeyEvent& key) override {
     if (muted_) return;
     const std::string bytes = TextKeyBytes(key);
-    if (!bytes.empty()) (void)::write(fd_, bytes.data(), bytes.size());
+    if (!bytes.empty()) Send(bytes);
   }
 
  private:
@@ -65,7 +66,13 @@ class GuestWatch {
     if (guest == guest_) return;
     if (guest_.pid != 0) CurrentBackend().EndGuest();
     guest_ = guest;
-    if (guest_.pid != 0) CurrentBackend().BeginGuest(guest_);
+    if (guest_.pid != 0) {
+      CurrentBackend().BeginGuest(guest_);
+      // The guest has the keyboard now; the keys that came before still go to the terminal,
+      // and the answer behind them.
+      PumpEvents(0, {});
+      keys_.Send(kGuestAnswer);
+    }
     keys_.Mute(guest_.pid != 0);
   }
   PtyKeys& keys_;

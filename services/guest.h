@@ -4,6 +4,8 @@
 // private OSC sequence, and the shell takes the guest's window in until it announces the end.
 // A guest that opens windows before the one it keeps (DOSBox 0.74) can say so in its mark and
 // put kGuestReadyProperty on the one it keeps: the keys typed until then are given to that one.
+// The shell answers a mark in the terminal's input, behind the keys typed before the guest
+// took the keyboard, so that the program can read those up to the answer and hand them on.
 #pragma once
 
 #include <optional>
@@ -15,6 +17,8 @@ namespace krs {
 
 inline constexpr const char* kGuestVariable = "KRSHELL_GUEST";
 inline constexpr const char* kGuestReadyProperty = "_KRSHELL_GUEST_READY";
+// An APC string, which no key of the shell's text mode sends.
+inline constexpr std::string_view kGuestAnswer = "\x1b_krshell-guest\x1b\\";
 
 struct Guest {
   int pid = 0;               // 0: the guest has ended

@@ -347,6 +347,9 @@ class SdlBackend : public Backend {
     Blacken();
     if (x11_.fd >= 0 && !guest_) guest_ = X11Guest::Open(window_);
     if (guest_) guest_->Begin(guest, GuestPlaceNow());
+    // The keys typed before the guest took the keyboard are still the caller's, its next pump's.
+    Sync(x11_);
+    Drain();
     hosting_ = true;
   }
   void EndGuest() override {

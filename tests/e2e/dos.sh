@@ -81,6 +81,17 @@ colour_count() {
   convert "xwd:$work/shot.xwd" -crop "$(($3 * scale))x$(($4 * scale))+$(($1 * scale))+$(($2 * scale))" \
     -fill black +opaque "$5" -fill white -opaque "$5" -format '%[fx:int(mean*w*h+0.5)]' info:
 }
+# Waits until a framebuffer rectangle x y w h holds more than `least` pixels of a colour.
+expect_count() { # x y w h colour least what
+  local got=0
+  for _ in $(seq 100); do
+    # (A shot fails while the emulator's window comes or goes.)
+    got=$(colour_count "$1" "$2" "$3" "$4" "$5" 2>/dev/null) || got=0
+    [ "$got" -gt "$6" ] && return 0
+    sleep 0.1
+  done
+  fail "$7: $got pixels of $5"
+}
 # A pixel of the shell's window itself, in window coordinates.
 window_pixel() {
   xwd -silent -id "$window" > "$work/shot.xwd"
@@ -140,6 +151,8 @@ pause_then_menu
 # --- LEVELS: each program's error level is the next line's IF ERRORLEVEL.
 click 486 70
 wait_file "$start/TOOLS/LEVEL.TXT" "the batch file ran"
+# Its second program may still be starting: the pause comes after it.
+for _ in $(seq 100); do grep -q "then zero" "$start/TOOLS/LEVEL.TXT" && break; sleep 0.1; done
 pause_then_menu
 [ "$(cat "$start/TOOLS/LEVEL.TXT")" = $'three\r\nthen zero\r' ] || \
   fail "error levels: $(od -c "$start/TOOLS/LEVEL.TXT")"
@@ -147,12 +160,11 @@ pause_then_menu
 # --- HELLO: its last screen stays, the pause under it where DOS left the cursor (row 3,
 # column 20): its line in light grey, its full block in yellow.
 click 150 102
+# (The emulator's window may not be there yet, or gone already: the screen is waited for.)
+expect_count 160 $((text_top + 48)) 240 16 "$grey170" 300 "the pause under HELLO's screen"
 wait_guest_gone
-sleep 0.3
 [ "$(colour_count 0 "$text_top" 176 16 "$grey170")" -gt 100 ] || fail "HELLO's line is not on the screen"
 [ "$(pixel 4 $((text_top + 24)))" = "$yellow" ] || fail "HELLO's yellow block is not on the screen"
-[ "$(colour_count 160 $((text_top + 48)) 240 16 "$grey170")" -gt 300 ] || \
-  fail "the pause is not under HELLO's screen"
 key space
 expect_pixel 86 72 "$green" "program menu after HELLO"
 
@@ -162,10 +174,7 @@ rm -f "$start/TOOLS/KEY.TXT"
 xdotool mousemove --window "$window" $(at 318 70) click 1 type --delay 10 "typed ahead"
 xdotool key Return
 wait_file "$start/TOOLS/KEY.TXT" "typed ahead"
-# The hand-over still loses keys now and then, most often on a slow (instrumented) build: a
-# known fault, said here rather than failed until it is mended.
-typed=$(cat "$start/TOOLS/KEY.TXT")
-[ "$typed" = "typed ahead" ] || echo "e2e: KNOWN FAULT: keys typed ahead were lost: $typed"
+[ "$(cat "$start/TOOLS/KEY.TXT")" = "typed ahead" ] || fail "typed ahead: $(cat "$start/TOOLS/KEY.TXT")"
 pause_then_menu
 
 # --- WAITKEY: its screen fills the shell's picture; Ctrl+C reaches it as DOS gives it, and
@@ -187,6 +196,8 @@ click 318 70
 wait_guest
 xdotool windowsize "$window" 1000 900
 wait_guest "640x480+180+210"
+# (The emulator draws its picture at the new size a moment after its window has it.)
+for _ in $(seq 50); do [ "$(window_pixel 500 450)" = "$blue" ] && break; sleep 0.1; done
 [ "$(window_pixel 500 450)" = "$blue" ] || fail "the picture after the resize"
 [ "$(window_pixel 90 450)" = "srgb(0,0,0)" ] || fail "the bars after the resize"
 xdotool windowsize "$window" "$WIDTH" "$HEIGHT"

@@ -10,6 +10,7 @@
 #include "services/command.h"
 #include "services/display.h"
 #include "services/guest.h"
+#include "services/keys.h"
 #include "services/textscreen.h"
 #include "tests/support/script.h"
 #include "tests/support/support.h"
@@ -83,6 +84,34 @@ TEST(DosTail, WrittenForTheHelperAsItStands) {
   }
 }
 
+TEST(DosKeys, TypedAheadAsTheBiosGivesThem) {
+  struct Case {
+    std::string typed;                  // as the shell's text mode sends the keys
+    std::vector<std::uint16_t> stroke;  // as INT 16h gives them: scan code, ASCII code
+  };
+  const Case cases[] = {
+      {"", {}},
+      {"aZ 1!\r", {0x1E61, 0x2C5A, 0x3920, 0x0231, 0x0221, 0x1C0D}},
+      {"\n\x7f\t\x03\x08", {0x1C0D, 0x0E08, 0x0F09, 0x2E03, 0x2308}},
+      {"\x1b[A\x1b[6~\x1bOP\x1b[24~\x1b", {0x4800, 0x5100, 0x3B00, 0x8600, 0x011B}},
+      {"\x1bx", {0x011B, 0x2D78}},
+      {"\xc3\xa9\xe2\x94\x80", {0x0082, 0x00C4}},  // UTF-8 as CP437, no scan code
+      {"\x1c\xff!", {0x0221}},                     // no key: left out
+  };
+  for (const auto& c : cases) {
+    std::string expected(1, static_cast<char>(c.stroke.size()));
+    for (const std::uint16_t key : c.stroke) {
+      expected.push_back(static_cast<char>(key & 0xFF));
+      expected.push_back(static_cast<char>(key >> 8));
+    }
+    EXPECT_EQ(krcmd::DosKeystrokes(c.typed), expected) << c.typed;
+  }
+  // The BIOS keyboard buffer's 15, no more.
+  const std::string many = krcmd::DosKeystrokes(std::string(20, 'q'));
+  EXPECT_EQ(many.size(), 1u + 2 * 15);
+  EXPECT_EQ(many[0], 15);
+}
+
 TEST(GuestMarks, FoundWhateverPiecesTheOutputArrivesIn) {
   const std::string output = "before" + krs::GuestMark({4242, false}) +
                              "\x1b[2Jbetween\x1b]0;title\a" + krs::GuestMark({}) +
@@ -134,16 +163,18 @@ TEST(GuestWindow, WhileItShowsTheShellNeitherPresentsNorTypes) {
   auto owned = std::make_unique<GuestHost>();
   GuestHost& host = *owned;
   krs::UseBackend(std::move(owned));
-  // The mark in two pieces; keys typed while the guest shows are looked for, then one after.
+  // The mark in two pieces; keys typed before it, while the guest shows and after it.
   krtest::WriteScript(start / "guest",
                       "echo \"$KRSHELL_GUEST\" > size.txt\n"
+                      "echo guest-soon; sleep 0.3\n"
                       "printf '\\033]5150;gu'; sleep 0.1; printf 'est=4242\\007'\n"
                       "echo guest-on; sleep 0.5\n"
-                      "stty -icanon min 0 time 0; dd bs=16 count=1 > during.txt 2>/dev/null\n"
+                      "stty -icanon min 0 time 0; dd bs=64 count=1 > during.txt 2>/dev/null\n"
                       "printf '\\033]5150;guest=0\\007'; echo guest-off\n"
                       "stty -icanon min 1; dd bs=1 count=1 > after.txt 2>/dev/null\n");
   const ScopedEnv comspec("COMSPEC", (start / "guest").string());
-  host.WaitForText("guest-on").Type("abc").WaitForText("guest-off").Type("z");
+  host.WaitForText("guest-soon").Type("xy").WaitForText("guest-on").Type("abc");
+  host.WaitForText("guest-off").Type("z");
   std::uint16_t status = 0xFFFF;
   ASSERT_TRUE(RunCommandLine("anything", status));
   EXPECT_EQ(status, 0);
@@ -152,7 +183,8 @@ TEST(GuestWindow, WhileItShowsTheShellNeitherPresentsNorTypes) {
   EXPECT_EQ(host.frames_at_end, host.frames_at_begin) << "presented while the guest showed";
   EXPECT_EQ(host.timed_waits, 0) << "waits with a time limit while the guest showed";
   EXPECT_EQ(ReadFile(start / "size.txt"), "800x600\n");
-  EXPECT_EQ(ReadFile(start / "during.txt"), "") << "keys reached the terminal under the guest";
+  // The keys typed before the mark, then the shell's answer to it, and nothing after.
+  EXPECT_EQ(ReadFile(start / "during.txt"), "xy" + std::string(krs::kGuestAnswer));
   EXPECT_EQ(ReadFile(start / "after.txt"), "z");
 }
 
@@ -356,6 +388,17 @@ TEST(DosProgram, ItsLastScreenStaysOnTheTextScreen) {
   ASSERT_TRUE(RunCommandLine("hello graphics", status));
   for (int row = 0; row < krs::kTextRows; ++row)
     EXPECT_EQ(krs::TextRow(row), std::string(krs::kTextColumns, ' ')) << row;
+}
+
+// Keys typed before the emulator had started, on krcmd's terminal, reach the program first.
+TEST(DosProgram, GetsTheKeysTypedBeforeItsStart) {
+  DosStart dos;
+  fs::current_path(dos.start / "tools");
+  WriteFile(dos.start / "tools" / "AHEAD.BAT", "@echo off\r\necho ready\r\nsleep 1\r\nwaitkey\r\n");
+  krtest::InstallScript().WaitForText("ready").Type("typed ahead").Key(krs::key::Enter);
+  const Outcome run = Krcmd("ahead");
+  EXPECT_EQ(run.code, 0) << run.output;
+  EXPECT_EQ(ReadFile(dos.start / "tools" / "KEY.TXT"), "typed ahead");
 }
 
 // A screen of 50 rows: the 25 down to the cursor show, the cursor where DOS had it, and

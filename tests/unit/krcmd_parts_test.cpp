@@ -1,15 +1,20 @@
 // krcmd's parts in process, without starting krcmd: the batch file class over lines in memory,
-// the interpreter's CALL nesting, and the command table against the manual and the README.
+// the interpreter's CALL nesting, the command table against the manual and the README, and
+// the start of a child.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
 #include <cctype>
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <regex>
 #include <set>
 #include <sstream>
+#include <thread>
 
+#include "krcmd/child.h"
 #include "krcmd/commands.h"
 #include "krcmd/interpreter.h"
 #include "tests/support/support.h"
@@ -190,6 +195,24 @@ TEST(CommandTable, TheManualAndTheReadmeListExactlyTheTable) {
   std::set<std::string> names;
   for (const auto& [name, synopsis] : table) names.insert(name);
   EXPECT_EQ(named, names);
+}
+
+// The child waits with its program until the interpreter has been told its pid (krcmd tells
+// the shell about an emulator's window before the emulator opens it).
+TEST(RunChild, StartsTheProgramOnceItsPidHasBeenTold) {
+  const krtest::TempDir dir;
+  const std::filesystem::path started = dir / "started";
+  krcmd::ChildStart start;
+  start.argv = {"/bin/sh", "-c", "echo > '" + started.string() + "'"};
+  std::vector<std::pair<bool, bool>> calls;  // a pid given, the program started
+  start.running = [&](pid_t pid) {
+    if (pid != 0) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    calls.emplace_back(pid != 0, std::filesystem::exists(started));
+  };
+  const auto end = krcmd::RunChild(start);
+  ASSERT_TRUE(end);
+  EXPECT_EQ(end->code, 0);
+  EXPECT_EQ(calls, (std::vector<std::pair<bool, bool>>{{true, false}, {false, true}}));
 }
 
 }  // namespace
