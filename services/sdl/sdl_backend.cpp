@@ -253,6 +253,10 @@ class SdlBackend : public Backend {
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // SDL drops a click that comes with the focus; a window manager that focuses on a click
+    // (openbox) would then take the first press on a button whenever another window had the
+    // focus.
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     CatchEndSignals();
     // A desktop window only: without a display SDL would otherwise fall back to the console.
     SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());

@@ -3,8 +3,8 @@
 # the real DOSBox whose window the shell takes into its own. What the program saw of its
 # start; error levels through a batch file; the last screen above the pause; the program's
 # screen in the shell's window, keys typed ahead of it and Ctrl+C reaching it; a resize and
-# Alt+Enter taking the picture along; the emulator killed under the shell; closing the window
-# ending both.
+# Alt+Enter taking the picture along; keys typed ahead under openbox; the emulator killed under
+# the shell; closing the window ending both.
 set -euo pipefail
 
 krshell=$(realpath "$1")
@@ -226,6 +226,21 @@ wait_file "$start/TOOLS/KEY.TXT" "keys after Alt+Enter"
 kill "$wm_pid"
 wait "$wm_pid" 2>/dev/null || true
 pause_then_menu
+
+# --- Under a window manager that frames and focuses windows (openbox), keys typed from the
+# click on still reach the program in order.
+openbox --sm-disable --config-file /dev/null > /dev/null 2>&1 &
+wm_pid=$!
+for _ in $(seq 50); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break; sleep 0.1; done
+rm -f "$start/TOOLS/KEY.TXT"
+# shellcheck disable=SC2046
+xdotool mousemove --window "$window" $(at 318 70) click 1 type --delay 10 "under openbox"
+xdotool key Return
+wait_file "$start/TOOLS/KEY.TXT" "typed under openbox"
+[ "$(cat "$start/TOOLS/KEY.TXT")" = "under openbox" ] || fail "typed under openbox: $(cat "$start/TOOLS/KEY.TXT")"
+pause_then_menu
+kill "$wm_pid"
+wait "$wm_pid" 2>/dev/null || true
 
 # --- The emulator killed under the shell: the pause and the menu come back.
 click 318 70

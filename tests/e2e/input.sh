@@ -2,7 +2,8 @@
 # Input on the real window. Two presses made while the shell is busy, with pointer motion
 # between them, are one action at the second. A flood of presses and motion leaves the
 # window's close button working. A flood of keys neither grows the shell nor keeps it from
-# answering, and once the flood is shed keys are taken again.
+# answering, and once the flood is shed keys are taken again. Under openbox, the click that
+# gives the window the focus is the shell's click.
 set -euo pipefail
 krshell=$(realpath "$1")
 close_window=$(realpath "$2")
@@ -76,4 +77,18 @@ for when in during after; do
   wait_exit
   [ "$status" = 0 ] || fail "exit status $when a key flood: $status: $output"
 done
-echo "e2e input: 4 passed, 0 failed"
+# Under a window manager that gives the focus on a click (openbox), the click that brings the
+# focus back from another window is the shell's too.
+openbox --sm-disable > "$work/openbox.log" 2>&1 &
+wm_pid=$!
+for _ in $(seq 50); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break; sleep 0.1; done
+start_shell
+expect_pixel 10 102 "$dim" "main screen under openbox"
+xmessage -geometry +0+0 "another window" &
+other=$!
+for _ in $(seq 50); do [ "$(xdotool getwindowfocus)" != "$window" ] && break; sleep 0.1; done
+[ "$(xdotool getwindowfocus)" != "$window" ] || fail "the other window never took the focus"
+click 350 100                                                     # Setup
+expect_pixel 86 72 "$green" "the Setup menu, from the click that gave the shell the focus"
+kill "$other" "$wm_pid" "$shell_pid" 2>/dev/null || true
+echo "e2e input: 5 passed, 0 failed"
