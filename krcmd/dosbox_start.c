@@ -1,5 +1,5 @@
 /* Preloaded by krcmd into DOSBox 0.74 (SDL 1.2) when it runs inside the shell's window. It
-   changes three things of the emulator's window, and nothing else:
+   changes four things of the emulator's windows, and nothing else:
    - the start-up logo, some 0.6 s of every start, is skipped: 0.74 draws it only when it can
      make its surface (640 x 400 in 32 bits, asked for right after it opens its plain 640 x 400
      window at start), so that one request is refused, once;
@@ -7,16 +7,20 @@
      4:3 picture, and the picture fills it (0.74 keeps text modes at 16:10); when the shell
      resizes that window, the picture follows at once;
    - that window gets the property _KRSHELL_GUEST_READY, so that the shell gives it the keys
-     typed so far only once it is the one that stays (0.74 opens and closes two before it).
+     typed so far only once it is the one that stays (0.74 opens and closes two before it);
+   - its top-level windows are override-redirect from the start, so that no window manager
+     takes them before the shell does (one asked to map a window that the shell has made
+     override-redirect since drops the request, and SDL waits for that map for ever).
    krcmd preloads it into DOSBox 0.74 alone; every other call goes through unchanged. */
 #define _GNU_SOURCE
+#include <X11/Xlib.h>
 #include <dlfcn.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
-/* Of SDL 1.2, OpenGL and Xlib only what is used here, as their ABIs fix it. */
+/* Of SDL 1.2, OpenGL and Xlib's properties only what is used here, as their ABIs fix it. */
 typedef struct SDL_Surface SDL_Surface;
 enum {
   kSdlOpenGl = 0x00000002,
@@ -193,4 +197,27 @@ int SDL_PollEvent(SdlEvent *event) {
       return got;
     }
   }
+}
+
+Window XCreateWindow(Display *display, Window parent, int x, int y, unsigned w, unsigned h,
+                     unsigned border, int depth, unsigned kind, Visual *visual,
+                     unsigned long mask, XSetWindowAttributes *attributes) {
+  static Window (*real)(Display *, Window, int, int, unsigned, unsigned, unsigned, int, unsigned,
+                        Visual *, unsigned long, XSetWindowAttributes *) = NULL;
+  static Window (*root_of)(Display *) = NULL;
+  FUNCTION(real, "XCreateWindow", 1);
+  FUNCTION(root_of, "XDefaultRootWindow", 0);
+  if (width == 0) read_size();
+  XSetWindowAttributes redirected;
+  if (width > 0 && root_of != NULL && parent == root_of(display)) {
+    if (attributes != NULL) {
+      redirected = *attributes;
+    } else {
+      memset(&redirected, 0, sizeof redirected);
+    }
+    redirected.override_redirect = True;
+    attributes = &redirected;
+    mask |= CWOverrideRedirect;
+  }
+  return real(display, parent, x, y, w, h, border, depth, kind, visual, mask, attributes);
 }
