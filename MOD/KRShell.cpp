@@ -7,6 +7,7 @@
 #include "MOD/Menu.h"
 #include "MOD/RunMod.h"
 #include "MOD/Setup.h"
+#include "services/datadir.h"
 #include "services/display.h"
 #include "services/drives.h"
 
@@ -33,7 +34,10 @@ bool StartDirectoryFits() {
                        "lies on no drive, or a name in it ends in a blank or holds a backslash or "
                        "a control character).\nMap a drive to it");
   }
-  (void)std::fprintf(stderr, ", for example:\n  KRSHELL_DRIVE_D=\"$PWD\" krshell\n");
+  (void)std::fprintf(stderr,
+                     ", for example:\n  KRSHELL_DRIVE_D=\"$PWD\" krshell\nor by a line "
+                     "\"D = <directory>\" in the [drives] section of %s.\n",
+                     krs::ConfigurationPath().c_str());
   return false;
 }
 

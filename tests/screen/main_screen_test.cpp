@@ -167,9 +167,15 @@ TEST(MainScreen, RefusesAStartDirectoryTooLongForTheLists) {
   krtest::InDirectory cwd(deep);
   krs::InitDrives();
   auto& script = krtest::InstallScript();
+  krtest::ScopedEnv config("XDG_CONFIG_HOME", dir.path().string());
   testing::internal::CaptureStderr();
   EXPECT_EQ(KRShell(), 1);
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("KRSHELL_DRIVE_D"), std::string::npos);
+  // Both ways to map a drive: the variable, and the configuration file where it lies.
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("KRSHELL_DRIVE_D"), std::string::npos) << said;
+  EXPECT_NE(said.find("[drives] section of " + (dir.path() / "krshell/krshell.conf").string()),
+            std::string::npos)
+      << said;
   EXPECT_EQ(script.frames(), 0);
   EXPECT_FALSE(std::filesystem::exists(deep / "krdrive.dat"));
 }
