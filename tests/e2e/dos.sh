@@ -169,13 +169,16 @@ key space
 expect_pixel 86 72 "$green" "program menu after HELLO"
 
 # --- WAITKEY: keys typed from the click on reach it in order, before its window even shows.
-rm -f "$start/TOOLS/KEY.TXT"
-# shellcheck disable=SC2046
-xdotool mousemove --window "$window" $(at 318 70) click 1 type --delay 10 "typed ahead"
-xdotool key Return
-wait_file "$start/TOOLS/KEY.TXT" "typed ahead"
-[ "$(cat "$start/TOOLS/KEY.TXT")" = "typed ahead" ] || fail "typed ahead: $(cat "$start/TOOLS/KEY.TXT")"
-pause_then_menu
+type_ahead() { # the keys
+  rm -f "$start/TOOLS/KEY.TXT"
+  # shellcheck disable=SC2046
+  xdotool mousemove --window "$window" $(at 318 70) click 1 type --delay 10 "$1"
+  xdotool key Return
+  wait_file "$start/TOOLS/KEY.TXT" "$1"
+  [ "$(cat "$start/TOOLS/KEY.TXT")" = "$1" ] || fail "typed ahead: $(cat "$start/TOOLS/KEY.TXT")"
+  pause_then_menu
+}
+type_ahead "typed ahead"
 
 # --- WAITKEY: its screen fills the shell's picture; Ctrl+C reaches it as DOS gives it, and
 # the shell goes on.
@@ -229,16 +232,8 @@ pause_then_menu
 
 # --- Under a window manager that frames and focuses windows (openbox), keys typed from the
 # click on still reach the program in order.
-openbox --sm-disable --config-file /dev/null > /dev/null 2>&1 &
-wm_pid=$!
-for _ in $(seq 50); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break; sleep 0.1; done
-rm -f "$start/TOOLS/KEY.TXT"
-# shellcheck disable=SC2046
-xdotool mousemove --window "$window" $(at 318 70) click 1 type --delay 10 "under openbox"
-xdotool key Return
-wait_file "$start/TOOLS/KEY.TXT" "typed under openbox"
-[ "$(cat "$start/TOOLS/KEY.TXT")" = "under openbox" ] || fail "typed under openbox: $(cat "$start/TOOLS/KEY.TXT")"
-pause_then_menu
+start_openbox
+type_ahead "under openbox"
 kill "$wm_pid"
 wait "$wm_pid" 2>/dev/null || true
 

@@ -79,9 +79,7 @@ for when in during after; do
 done
 # Under a window manager that gives the focus on a click (openbox), the click that brings the
 # focus back from another window is the shell's too.
-openbox --sm-disable > "$work/openbox.log" 2>&1 &
-wm_pid=$!
-for _ in $(seq 50); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break; sleep 0.1; done
+start_openbox
 start_shell
 expect_pixel 10 102 "$dim" "main screen under openbox"
 xmessage -geometry +0+0 "another window" &

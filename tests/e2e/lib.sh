@@ -31,6 +31,17 @@ start_xvfb() {
   export DISPLAY=":$(head -n1 "$work/displayfd")"
 }
 
+# openbox, with its default settings, once it manages the screen; its pid in $wm_pid.
+start_openbox() {
+  openbox --sm-disable > "$work/openbox.log" 2>&1 &
+  wm_pid=$!
+  for _ in $(seq 50); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && return 0
+    sleep 0.1
+  done
+  fail "openbox did not start: $(cat "$work/openbox.log")"
+}
+
 # Starts the shell by the command given and finds its window; its output in $work/shell.log,
 # the scale of the picture in $scale.
 launch() {
