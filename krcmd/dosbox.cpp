@@ -444,8 +444,8 @@ std::string Announce(pid_t pid, bool marks_ready) {
     if (left.count() <= 0 || ::poll(&fd, 1, static_cast<int>(left.count())) < 0) break;
     std::array<char, 256> buf{};
     const ssize_t n = ::read(tty.get(), buf.data(), buf.size());
-    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) break;  // hung up
     if (n > 0) typed.append(buf.data(), static_cast<std::size_t>(n));
+    if (n <= 0 && (fd.revents & (POLLHUP | POLLERR)) != 0) break;  // hung up
   }
   return typed;
 }
