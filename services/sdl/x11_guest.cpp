@@ -212,7 +212,22 @@ class Embedding : public X11Guest {
       waiting_.push_back(key);
     }
   }
-  void Send(XKeyEvent key) {
+  // SDL 1.2 (the guest that marks its window) takes the key state a KeymapNotify reports, at
+  // each entry of the pointer and each focus, without events, and drops a key event that does
+  // not change its state: a key handed over that was down at such a moment would be lost. So
+  // each key goes after its opposite, which makes it a change whatever SDL holds; DOSBox
+  // ignores the opposite, its own state being that already. (2 ms apart: a release and a press
+  // of one key closer than that are an auto-repeat to SDL 1.2.)
+  void Send(const XKeyEvent& key) {
+    if (marks_ready_) {
+      XKeyEvent opposite = key;
+      opposite.type = key.type == KeyPress ? KeyRelease : KeyPress;
+      opposite.time = key.time - 2;
+      Post(opposite);
+    }
+    Post(key);
+  }
+  void Post(XKeyEvent key) {
     key.window = guest_;
     key.subwindow = None;
     XEvent e{};
@@ -271,9 +286,15 @@ class Embedding : public X11Guest {
       std::this_thread::sleep_for(kKeyGap);
     }
     waiting_.clear();
+    // The keys typed meanwhile are still the grab's: they follow before the guest has the focus,
+    // which would give it the keys typed after them first.
+    PassTyped();
     XUngrabKeyboard(display_, CurrentTime);
     XSetInputFocus(display_, guest_, RevertToParent, CurrentTime);
-    // What came before the keyboard was let go follows the rest.
+    // Those of the instant before the keyboard was let go.
+    PassTyped();
+  }
+  void PassTyped() {
     XSync(display_, False);
     XEvent e;
     while (XCheckWindowEvent(display_, host_, KeyPressMask | KeyReleaseMask, &e) == True) {

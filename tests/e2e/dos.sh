@@ -168,22 +168,20 @@ wait_guest_gone
 key space
 expect_pixel 86 72 "$green" "program menu after HELLO"
 
-# --- WAITKEY: keys typed from the click on reach it in order, before its window even shows.
-# Keys typed while the emulator's window comes up, handed over to it, are still lost now and
-# then (Enter among them): a known fault, said here rather than failed until it is mended.
-type_ahead() { # the keys
+# --- WAITKEY: keys typed from the click on reach it in order, before its window even shows;
+# among them one held down while its window comes up and the keyboard is handed over to it.
+type_ahead() { # the keys typed, the key held
   rm -f "$start/TOOLS/KEY.TXT"
   # shellcheck disable=SC2046
   xdotool mousemove --window "$window" $(at 318 70) click 1 type --delay 10 "$1"
-  xdotool key Return
-  for _ in $(seq 100); do [ -s "$start/TOOLS/KEY.TXT" ] && break; sleep 0.1; done
-  [ -s "$start/TOOLS/KEY.TXT" ] || xdotool key Return
-  wait_file "$start/TOOLS/KEY.TXT" "$1"
-  [ "$(cat "$start/TOOLS/KEY.TXT")" = "$1" ] ||
-    echo "e2e: KNOWN FAULT: keys typed ahead were lost: $(cat "$start/TOOLS/KEY.TXT")"
+  xdotool keydown "$2"
+  wait_guest
+  xdotool keyup "$2" key Return
+  wait_file "$start/TOOLS/KEY.TXT" "$1$2"
+  [ "$(cat "$start/TOOLS/KEY.TXT")" = "$1$2" ] || fail "keys typed ahead: $(cat "$start/TOOLS/KEY.TXT")"
   pause_then_menu
 }
-type_ahead "typed ahead"
+type_ahead "typed ahea" d
 
 # --- WAITKEY: its screen fills the shell's picture; Ctrl+C reaches it as DOS gives it, and
 # the shell goes on.
@@ -238,7 +236,7 @@ pause_then_menu
 # --- Under a window manager that frames and focuses windows (openbox), keys typed from the
 # click on still reach the program in order.
 start_openbox
-type_ahead "under openbox"
+type_ahead "under openbo" x
 kill "$wm_pid"
 wait "$wm_pid" 2>/dev/null || true
 
