@@ -100,7 +100,16 @@
         mov cx, bx
         call put_keys
 
-.exec:  mov bx, block
+.exec:  mov ax, 3509h          ; Ctrl+Break, while the program runs (see int9)
+        int 21h
+        mov [old_int9], bx
+        mov [old_int9 + 2], es
+        mov ax, 2509h
+        mov dx, int9
+        int 21h
+        push cs
+        pop es
+        mov bx, block
         mov dx, params
         mov [saved_sp], sp
         mov ax, 4B00h
@@ -112,6 +121,15 @@
         sti
         mov ds, bx
         mov es, bx
+        pushf
+        push ax
+        push ds
+        mov ax, 2509h
+        lds dx, [old_int9]
+        int 21h
+        pop ds
+        pop ax
+        popf
         jnc .ran
         mov byte [header], 1
         mov [header + 1], al
@@ -197,6 +215,49 @@
 
 ignore: iret
 
+; DOSBox 0.74 gives Ctrl+Break as the Pause key's codes (E1 1D 45) with Ctrl held, and its
+; BIOS then does nothing. This keyboard hook does what a PC's BIOS does for Ctrl+Break: the
+; keyboard buffer emptied but for a zero key, the break flag at 40:71 set, INT 1Bh called.
+int9:   push ax
+        in al, 60h              ; the BIOS's own handler reads it again
+        cmp al, 0E1h
+        jne .after
+        mov byte [cs:pausing], 1
+        jmp .chain
+.after: cmp byte [cs:pausing], 1
+        jne .last
+        mov byte [cs:pausing], 2
+        jmp .chain
+.last:  cmp byte [cs:pausing], 2
+        mov byte [cs:pausing], 0
+        jne .chain
+        cmp al, 45h             ; pressed, not released
+        jne .chain
+        push ds
+        push bx
+        mov bx, 40h
+        mov ds, bx
+        test byte [17h], 04h    ; Ctrl
+        jz .pause
+        and byte [96h], 0FEh    ; the E1 the BIOS has seen leads nowhere now
+        or byte [71h], 80h
+        mov bx, [80h]
+        mov word [bx], 0
+        mov [1Ah], bx
+        add bx, 2
+        mov [1Ch], bx
+        mov al, 20h
+        out 20h, al
+        int 1Bh
+        pop bx
+        pop ds
+        pop ax
+        iret
+.pause: pop bx
+        pop ds
+.chain: pop ax
+        jmp far [cs:old_int9]
+
 ; Puts CX keystrokes from SI into the keyboard buffer, as far as it takes them.
 put_keys:
         jcxz .done
@@ -216,6 +277,8 @@ block_tail      dw 0, 0
 block_fcb1      dw fcb1, 0
 block_fcb2      dw fcb2, 0
 saved_sp        dw 0
+old_int9        dw 0, 0
+pausing         db 0            ; how far a Pause key's codes have come
 page            db 0
 page_start      dw 0
 header          times 16 db 0

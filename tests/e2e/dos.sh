@@ -183,16 +183,17 @@ type_ahead() { # the keys typed, the key held
 }
 type_ahead "typed ahea" d
 
-# --- WAITKEY: its screen fills the shell's picture; Ctrl+C reaches it as DOS gives it, and
-# the shell goes on.
+# --- WAITKEY: its screen fills the shell's picture; Ctrl+C and Ctrl+Break reach it as DOS gives
+# them, and the shell goes on.
 rm -f "$start/TOOLS/KEY.TXT"
 click 318 70
 wait_guest
 expect_pixel 320 240 "$blue" "the DOS program's blue screen in the shell's window"
 expect_pixel 600 300 "$blue" "the DOS program's screen, scaled"
-xdotool key ctrl+c Return
+xdotool key ctrl+c ctrl+Pause Return
 wait_file "$start/TOOLS/KEY.TXT" "Ctrl+C"
-[ "$(od -An -tx1 "$start/TOOLS/KEY.TXT" | tr -d ' ')" = 03 ] || fail "Ctrl+C: $(od -c "$start/TOOLS/KEY.TXT")"
+[ "$(od -An -tx1 "$start/TOOLS/KEY.TXT" | tr -d ' ')" = 034200 ] ||
+  fail "Ctrl+C, Ctrl+Break: $(od -c "$start/TOOLS/KEY.TXT")"
 kill -0 "$shell_pid" || fail "Ctrl+C ended the shell"
 pause_then_menu
 
