@@ -418,10 +418,15 @@ class KeysMode {
   bool set_ = false;
 };
 
+struct Answer {
+  std::string typed;         // the keys typed before the emulator's window had the keyboard
+  bool same_screen = false;  // the terminal shows the last screen krcmd drew, and nothing since
+};
+
 // Tells the shell on the terminal that the emulator's window is coming, or gone (pid 0). For
-// the coming one: the keys typed before the shell gave the window the keyboard, read up to
-// the shell's answer (which comes at once; at most a second is waited for).
-std::string Announce(pid_t pid, bool marks_ready) {
+// the coming one: the shell's answer, read up to its end (it comes at once; at most a second
+// is waited for).
+Answer Announce(pid_t pid, bool marks_ready) {
   if (krs::GuestSizeFromEnvironment() == std::nullopt) return {};
   const std::string mark = krs::GuestMark({pid, marks_ready && pid != 0});
   if (pid == 0) {
@@ -434,9 +439,11 @@ std::string Announce(pid_t pid, bool marks_ready) {
   std::string typed;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
   while (mode.set()) {
-    if (const auto answer = typed.find(krs::kGuestAnswer); answer != std::string::npos) {
-      typed.resize(answer);
-      break;
+    for (const auto answer : {krs::kGuestAnswer, krs::kGuestAnswerSameScreen}) {
+      if (const auto at = typed.find(answer); at != std::string::npos) {
+        typed.resize(at);
+        return {typed, answer == krs::kGuestAnswerSameScreen};
+      }
     }
     const auto left =
         std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -447,7 +454,14 @@ std::string Announce(pid_t pid, bool marks_ready) {
     if (n > 0) typed.append(buf.data(), static_cast<std::size_t>(n));
     if (n <= 0 && (fd.revents & (POLLHUP | POLLERR)) != 0) break;  // hung up
   }
-  return typed;
+  return {typed};
+}
+
+// The screen the last DOS program of this krcmd left on the terminal, for the next one to
+// start on as long as the terminal shows nothing else, as on a DOS PC.
+std::optional<DosOutcome>& LastScreen() {
+  static std::optional<DosOutcome> screen;
+  return screen;
 }
 
 std::string LastLine(const std::string& path) {
@@ -525,8 +539,11 @@ bool WriteRunFiles(const RunDirectory& run, const Plan& plan, const std::string&
 int ReportOutcome(const std::string& name, const Plan& plan, const RunDirectory& run,
                   const std::vector<std::string>& user, const std::string& log) {
   const auto outcome = ParseDosOutcome(ReadAll(run / "RESULT.DAT"));
-  if (outcome && outcome->refused == DosOutcome::Refused::Nothing)
-    ToTerminal(ScreenOutput(*outcome));
+  LastScreen().reset();
+  if (outcome && outcome->refused == DosOutcome::Refused::Nothing) {
+    ToTerminal(ScreenOutput(*outcome) + krs::ScreenMark());
+    LastScreen() = outcome;
+  }
   for (const auto& line : plan.notes) ShowError(line);
   const auto messages = ConfigurationMessages(ReadAll(log), user);
   for (const auto& line : messages) ShowError(line);
@@ -606,8 +623,13 @@ int RunDosProgram(const std::string& path, std::string_view tail) {
   }
   // The keys typed so far are the program's first, ahead of those its window gets.
   start.running = [&, ready = shim.has_value()](pid_t pid) {
-    const std::string typed = Announce(pid, ready);
-    if (!typed.empty()) (void)WriteFile(run / "RUN.DAT", params + DosKeystrokes(typed));
+    const Answer answer = Announce(pid, ready);
+    if (!answer.typed.empty())
+      (void)WriteFile(run / "RUN.DAT", params + DosKeystrokes(answer.typed));
+    if (answer.same_screen && LastScreen()) {
+      if (const std::string screen = StartScreen(*LastScreen()); !screen.empty())
+        (void)WriteFile(run / "SCREEN.DAT", screen);
+    }
   };
   const auto end = null.get() < 0 || out.get() < 0 ? std::nullopt : RunChild(start);
   if (!end) {

@@ -70,6 +70,7 @@ struct DosOutcome {
   enum class Refused { Nothing, Program, Directory };
   Refused refused = Refused::Nothing;  // DOS would not start the program or enter its directory
   int code = 0;                        // the error level, or DOS's error code when refused
+  int mode = 3;                        // the BIOS's video mode
   int columns = 80, rows = 25, cursor_row = 0, cursor_column = 0;
   bool blinking = true;  // attribute bit 7 blinks (shown plain) rather than brightens
   std::string cells;     // character and attribute, row by row
@@ -79,6 +80,10 @@ std::optional<DosOutcome> ParseDosOutcome(std::string_view bytes);
 std::string DosError(int code);
 // The screen the program left, as terminal output that draws it on the shell's text mode.
 std::string ScreenOutput(const DosOutcome& outcome);
+// The screen for the next program to start on, as DOSRUN.COM reads it from SCREEN.DAT: the 80 x
+// 25 cells, the cursor's row and column, and whether bit 7 blinks. Empty for a screen of
+// another mode or size.
+std::string StartScreen(const DosOutcome& outcome);
 
 // Runs the DOS program (a host path) with the command tail (the text after its name, as the
 // interpreter read it) in the emulator and waits for it. The program's error level, or

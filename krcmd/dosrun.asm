@@ -1,11 +1,14 @@
 ; DOSRUN.COM, krcmd's helper inside DOSBox. It runs the program RUN.DAT names with the command
 ; tail RUN.DAT holds, byte for byte (DOSBox's own shell would expand % and respace the tail),
-; then writes into RESULT.DAT how the program ended and the text screen it left. Both files lie
+; then writes into RESULT.DAT how the program ended and the text screen it left. The files lie
 ; in the root of the drive whose letter is this helper's command tail.
 ;
 ; RUN.DAT:    the program's path, NUL; the directory to make current first (its drive is
 ;             current already), NUL; the tail's length; the tail; CR; the number of keys
 ;             typed before the emulator had the keyboard, and each one's ASCII and scan code.
+; SCREEN.DAT: where there is one, the 80 x 25 screen the program starts on: the cells, then
+;             the cursor's row and column and 1 where attribute bit 7 blinks, 0 where it
+;             brightens the background.
 ; RESULT.DAT: 16 bytes, then the screen's cells (character, attribute) row by row:
 ;   0  0 the program ran, 1 DOS refused to start it, 2 DOS refused the directory
 ;   1  its exit code, or DOS's error code      2  how it ended (INT 21h/4Dh's AH)
@@ -26,6 +29,7 @@
         je .skip
         mov [run_name], al
         mov [result_name], al
+        mov [screen_name], al
 
         mov ax, 3D00h
         mov dx, run_name
@@ -83,7 +87,7 @@
         lodsb
         mov cl, al
         xor ch, ch
-        jcxz .exec
+        jcxz .start
         mov di, later           ; they come before those the keyboard has taken since
         xor bx, bx
 .take:  mov ah, 11h
@@ -99,6 +103,36 @@
         mov si, later
         mov cx, bx
         call put_keys
+
+.start: mov ax, 3D00h           ; the screen the program before left, where krcmd gives it
+        mov dx, screen_name
+        int 21h
+        jc .exec
+        mov bx, ax
+        push ds
+        mov ax, 0B800h
+        mov ds, ax
+        xor dx, dx
+        mov cx, 80 * 25 * 2
+        mov ah, 3Fh
+        int 21h
+        pop ds
+        mov ah, 3Fh
+        mov cx, 3
+        mov dx, screen_tail
+        int 21h
+        mov ah, 3Eh
+        int 21h
+        mov ah, 02h
+        xor bh, bh
+        mov dh, [screen_tail]
+        mov dl, [screen_tail + 1]
+        int 10h
+        cmp byte [screen_tail + 2], 0
+        jne .exec
+        mov ax, 1003h           ; bit 7 a bright background, as it was
+        xor bl, bl
+        int 10h
 
 .exec:  mov ax, 3509h          ; Ctrl+Break, while the program runs (see int9)
         int 21h
@@ -272,6 +306,8 @@ put_keys:
 
 run_name        db "?:\RUN.DAT", 0
 result_name     db "?:\RESULT.DAT", 0
+screen_name     db "?:\SCREEN.DAT", 0
+screen_tail     db 0, 0, 0      ; cursor row and column, blinking
 block           dw 0            ; the environment: a copy of ours
 block_tail      dw 0, 0
 block_fcb1      dw fcb1, 0

@@ -16,6 +16,7 @@ std::optional<DosOutcome> ParseDosOutcome(std::string_view bytes) {
   using Refused = DosOutcome::Refused;
   o.refused = at(0) == 1 ? Refused::Program : at(0) == 2 ? Refused::Directory : Refused::Nothing;
   o.code = at(1);
+  o.mode = at(3);
   o.columns = at(4);
   o.rows = at(5);
   o.cursor_row = at(6);
@@ -81,6 +82,14 @@ std::string ScreenOutput(const DosOutcome& o) {
   out += "\x1b[0m\x1b[" + std::to_string(std::clamp(o.cursor_row - first, 0, kRows - 1) + 1) + ";" +
          std::to_string(std::clamp(o.cursor_column, 0, kColumns - 1) + 1) + "H";
   return out;
+}
+
+std::string StartScreen(const DosOutcome& o) {
+  constexpr std::size_t kCells = 80 * 25 * 2;
+  if ((o.mode != 2 && o.mode != 3) || o.columns != 80 || o.rows != 25 || o.cells.size() != kCells)
+    return {};
+  return o.cells + static_cast<char>(o.cursor_row) + static_cast<char>(o.cursor_column) +
+         static_cast<char>(o.blinking ? 1 : 0);
 }
 
 }  // namespace krcmd

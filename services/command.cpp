@@ -71,7 +71,7 @@ class GuestWatch {
       // The guest has the keyboard now; the keys that came before still go to the terminal,
       // and the answer behind them.
       PumpEvents(0, {});
-      keys_.Send(kGuestAnswer);
+      keys_.Send(guest_.same_screen ? kGuestAnswerSameScreen : kGuestAnswer);
     }
     keys_.Mute(guest_.pid != 0);
   }

@@ -130,6 +130,24 @@ TEST(GuestMarks, FoundWhateverPiecesTheOutputArrivesIn) {
   EXPECT_TRUE(marks.Scan("\x1b]5150;guest=12x\a\x1b]5150;guest=\a").empty());
 }
 
+// A guest's mark right after a screen mark says so; any output between, or a guest before,
+// and it does not.
+TEST(GuestMarks, TellWhetherTheScreenMarkWasTheLastOutput) {
+  const std::string screen = krs::ScreenMark();
+  const std::string output = "a" + screen + krs::GuestMark({1}) + screen + "x" +
+                             krs::GuestMark({2}) + krs::GuestMark({3}) + screen +
+                             krs::GuestMark({4}) + krs::GuestMark({5});
+  for (std::size_t piece = 1; piece <= output.size(); ++piece) {
+    krs::GuestMarks marks;
+    std::vector<bool> same;
+    for (std::size_t at = 0; at < output.size(); at += piece) {
+      for (const auto& g : marks.Scan(std::string_view(output).substr(at, piece)))
+        same.push_back(g.same_screen);
+    }
+    EXPECT_EQ(same, (std::vector<bool>{true, false, false, true, false})) << "pieces of " << piece;
+  }
+}
+
 // A backend that records the guest it is asked to take in, and the frames meanwhile.
 class GuestHost : public krtest::Script {
  public:
@@ -388,6 +406,28 @@ TEST(DosProgram, ItsLastScreenStaysOnTheTextScreen) {
   ASSERT_TRUE(RunCommandLine("hello graphics", status));
   for (int row = 0; row < krs::kTextRows; ++row)
     EXPECT_EQ(krs::TextRow(row), std::string(krs::kTextColumns, ' ')) << row;
+}
+
+// The second DOS program of a batch file starts on the screen the first left, as long as
+// nothing else has been shown since; otherwise on a cleared one, never over what was shown.
+TEST(DosProgram, TheNextOneStartsOnTheScreenTheLastLeft) {
+  DosStart dos;
+  fs::current_path(dos.start / "tools");
+  WriteFile(dos.start / "tools" / "TWICE.BAT", "@echo off\r\nhello\r\nhello\r\n");
+  WriteFile(dos.start / "tools" / "BETWEEN.BAT", "@echo off\r\nhello\r\necho between\r\nhello\r\n");
+  const std::string line = "HELLO: a line from DOS";
+  std::uint16_t status = 0xFFFF;
+  krs::TextReset();
+  ASSERT_TRUE(RunCommandLine("twice", status));
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(krs::TextRow(0).substr(0, line.size()), line);
+  EXPECT_EQ(krs::TextRow(3).substr(20, line.size()), line);
+  EXPECT_EQ(krs::TextRow(4).substr(0, 3), "\xdb\x01\xc9");
+
+  krs::TextReset();
+  ASSERT_TRUE(RunCommandLine("between", status));
+  EXPECT_EQ(krs::TextRow(0).substr(0, line.size()), line);
+  EXPECT_EQ(krs::TextRow(3), std::string(krs::kTextColumns, ' '));
 }
 
 // Keys typed before the emulator had started, on krcmd's terminal, reach the program first.
