@@ -21,6 +21,7 @@ done
 printf '%s\r\n' '@echo off' 'errlvl 3' 'if errorlevel 4 echo four or more> LEVEL.TXT' \
   'if errorlevel 3 echo three> LEVEL.TXT' 'errlvl.exe 0' \
   'if not errorlevel 1 echo then zero>> LEVEL.TXT' > "$start/TOOLS/LEVELS.BAT"
+printf '%s\r\n' '@echo off' 'hello' 'hello' > "$start/TOOLS/TWICE.BAT"
 export HOME="$work/home" XDG_CONFIG_HOME="$work/config"
 printf '[mixer]\nnosound=true\n' > "$XDG_CONFIG_HOME/krshell/dosbox.conf"
 start_xvfb
@@ -128,7 +129,7 @@ entry() { # x y name program template
 entry 150 70 "Where" where "%D -n %P"          # writes what it sees
 entry 318 70 "Waitkey" waitkey ""              # a screen of its own, keys up to Enter
 entry 486 70 "Levels" levels ""                # the batch file
-entry 150 102 "Hello" hello ""                 # prints and ends
+entry 150 102 "Hello" twice ""                 # HELLO, then HELLO again on its screen
 expect_pixel 86 72 "$green" "program slot 0 in use"
 click 480 230                                  # Exit, then save
 type_text "y"
@@ -157,14 +158,17 @@ pause_then_menu
 [ "$(cat "$start/TOOLS/LEVEL.TXT")" = $'three\r\nthen zero\r' ] || \
   fail "error levels: $(od -c "$start/TOOLS/LEVEL.TXT")"
 
-# --- HELLO: its last screen stays, the pause under it where DOS left the cursor (row 3,
-# column 20): its line in light grey, its full block in yellow.
+# --- HELLO twice: its last screen stays, the pause under it where DOS left the cursor (row 3,
+# column 20): its line in light grey, its full block in yellow; the second HELLO started on the
+# first one's screen, at that cursor, its block a row further down.
 click 150 102
 # (The emulator's window may not be there yet, or gone already: the screen is waited for.)
-expect_count 160 $((text_top + 48)) 240 16 "$grey170" 300 "the pause under HELLO's screen"
+# (Columns 42 to 44: the pause's "nue" of "continue", past the end of HELLO's own line.)
+expect_count 336 $((text_top + 48)) 24 16 "$grey170" 40 "the pause under HELLO's screen"
 wait_guest_gone
 [ "$(colour_count 0 "$text_top" 176 16 "$grey170")" -gt 100 ] || fail "HELLO's line is not on the screen"
 [ "$(pixel 4 $((text_top + 24)))" = "$yellow" ] || fail "HELLO's yellow block is not on the screen"
+[ "$(pixel 4 $((text_top + 72)))" = "$yellow" ] || fail "the second HELLO did not start on the first one's screen"
 key space
 expect_pixel 86 72 "$green" "program menu after HELLO"
 
