@@ -14,6 +14,7 @@
 
 #include "services/drives.h"
 #include "services/fd.h"
+#include "services/pty.h"
 
 namespace krcmd {
 namespace {
@@ -62,6 +63,13 @@ void ExecProgram(const ChildStart& start, std::vector<char*>& argv,
   for (int fd = 0; fd < 3; ++fd) {
     const int from = start.streams[static_cast<std::size_t>(fd)];
     if (from != fd) ::dup2(from, fd);
+  }
+  if (start.passed >= 0) {
+    if (start.passed == krs::kPassedFd) {
+      ::fcntl(start.passed, F_SETFD, 0);
+    } else {
+      ::dup2(start.passed, krs::kPassedFd);
+    }
   }
   ::execv(argv[0], argv.data());
   if (errno == ENOEXEC && start.script_fallback) {

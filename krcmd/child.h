@@ -36,6 +36,8 @@ struct ChildStart {
   std::vector<std::string> argv;  // the program's path first
   // What the child gets as its standard input, output and error.
   std::array<int, 3> streams = {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO};
+  // A descriptor the child gets as krs::kPassedFd (3), -1 for none.
+  int passed = -1;
   // Set in the child's environment, after the drive variables.
   std::vector<std::pair<std::string, std::string>> environment;
   // A file the system cannot execute (a script without "#!") runs through /bin/sh, as a

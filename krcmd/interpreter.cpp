@@ -83,7 +83,7 @@ int Interpreter::RunCommand(const CommandLine& cmd, const Io& io, bool call, boo
     StartBatch(std::move(lines), std::move(params), io, call);
     return 0;
   }
-  errorlevel_ = LaunchProgram(*program, cmd.words, cmd.tail, io, last && batches_.empty());
+  errorlevel_ = LaunchProgram(*program, cmd.words, cmd.tail, io, dos_, last && batches_.empty());
   return errorlevel_;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "krcmd/batch.h"
+#include "krcmd/dosbox.h"
 #include "krcmd/io.h"
 
 namespace krcmd {
@@ -93,6 +94,7 @@ class Interpreter {
   std::optional<int> exit_status_;
   bool hand_over_ = false;
   int piping_ = 0;
+  DosMachine dos_;
 };
 
 // Runs one command line in an interpreter of its own, as "krcmd /C" does.

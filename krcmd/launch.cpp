@@ -122,8 +122,8 @@ bool IsBatchFile(const std::string& path) {
 // Every program krcmd starts goes through here. A DOS program runs in DOSBox; a script
 // without a "#!" line (ENOEXEC) runs through /bin/sh, as a POSIX shell runs it.
 int LaunchProgram(const std::string& path, const std::vector<std::string>& words,
-                  std::string_view tail, const Io& io, bool hand_over) {
-  if (IsDosProgram(path)) return RunDosProgram(path, tail);
+                  std::string_view tail, const Io& io, DosMachine& dos, bool hand_over) {
+  if (IsDosProgram(path)) return dos.Run(path, tail);
   const bool executable = ::access(path.c_str(), X_OK) == 0;
   ChildStart start;
   if (!executable && EndsWithIgnoringCase(path, ".SH")) start.argv.emplace_back("/bin/sh");

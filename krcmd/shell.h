@@ -47,7 +47,7 @@ bool IsBatchFile(const std::string& path);
 // program gets the tail, the text after its name, instead. With `hand_over`, a host program
 // takes over the interpreter's process instead (nothing is left to do after it).
 int LaunchProgram(const std::string& path, const std::vector<std::string>& words,
-                  std::string_view tail, const Io& io, bool hand_over = false);
+                  std::string_view tail, const Io& io, DosMachine& dos, bool hand_over = false);
 
 // Opens a redirection target: the device NUL, else the file through the shell's own resolver
 // and opening (so "cd >krdrive.dat" writes the very file the shell reads, and a FIFO under

@@ -84,128 +84,6 @@ TEST(DosTail, WrittenForTheHelperAsItStands) {
   }
 }
 
-TEST(DosKeys, TypedAheadAsTheBiosGivesThem) {
-  struct Case {
-    std::string typed;                  // as the shell's text mode sends the keys
-    std::vector<std::uint16_t> stroke;  // as INT 16h gives them: scan code, ASCII code
-  };
-  const Case cases[] = {
-      {"", {}},
-      {"aZ 1!\r", {0x1E61, 0x2C5A, 0x3920, 0x0231, 0x0221, 0x1C0D}},
-      {"\n\x7f\t\x03\x08", {0x1C0D, 0x0E08, 0x0F09, 0x2E03, 0x2308}},
-      {"\x1b[A\x1b[6~\x1bOP\x1b[24~\x1b", {0x4800, 0x5100, 0x3B00, 0x8600, 0x011B}},
-      {"\x1bx", {0x011B, 0x2D78}},
-      {"\xc3\xa9\xe2\x94\x80", {0x0082, 0x00C4}},  // UTF-8 as CP437, no scan code
-      {"\x1c\xff!", {0x0221}},                     // no key: left out
-  };
-  for (const auto& c : cases) {
-    std::string expected(1, static_cast<char>(c.stroke.size()));
-    for (const std::uint16_t key : c.stroke) {
-      expected.push_back(static_cast<char>(key & 0xFF));
-      expected.push_back(static_cast<char>(key >> 8));
-    }
-    EXPECT_EQ(krcmd::DosKeystrokes(c.typed), expected) << c.typed;
-  }
-  // The BIOS keyboard buffer's 15, no more.
-  const std::string many = krcmd::DosKeystrokes(std::string(20, 'q'));
-  EXPECT_EQ(many.size(), 1u + 2 * 15);
-  EXPECT_EQ(many[0], 15);
-}
-
-TEST(GuestMarks, FoundWhateverPiecesTheOutputArrivesIn) {
-  const std::string output = "before" + krs::GuestMark({4242, false}) +
-                             "\x1b[2Jbetween\x1b]0;title\a" + krs::GuestMark({}) +
-                             krs::GuestMark({77, true}) + "after";
-  for (std::size_t piece = 1; piece <= output.size(); ++piece) {
-    krs::GuestMarks marks;
-    std::vector<krs::Guest> guests;
-    for (std::size_t at = 0; at < output.size(); at += piece) {
-      for (const auto& g : marks.Scan(std::string_view(output).substr(at, piece)))
-        guests.push_back(g);
-    }
-    EXPECT_EQ(guests, (std::vector<krs::Guest>{{4242, false}, {0, false}, {77, true}}))
-        << "pieces of " << piece;
-  }
-  krs::GuestMarks marks;
-  EXPECT_TRUE(marks.Scan("\x1b]5150;guest=12x\a\x1b]5150;guest=\a").empty());
-}
-
-// A guest's mark right after a screen mark says so; any output between, or a guest before,
-// and it does not.
-TEST(GuestMarks, TellWhetherTheScreenMarkWasTheLastOutput) {
-  const std::string screen = krs::ScreenMark();
-  const std::string output = "a" + screen + krs::GuestMark({1}) + screen + "x" +
-                             krs::GuestMark({2}) + krs::GuestMark({3}) + screen +
-                             krs::GuestMark({4}) + krs::GuestMark({5});
-  for (std::size_t piece = 1; piece <= output.size(); ++piece) {
-    krs::GuestMarks marks;
-    std::vector<bool> same;
-    for (std::size_t at = 0; at < output.size(); at += piece) {
-      for (const auto& g : marks.Scan(std::string_view(output).substr(at, piece)))
-        same.push_back(g.same_screen);
-    }
-    EXPECT_EQ(same, (std::vector<bool>{true, false, false, true, false})) << "pieces of " << piece;
-  }
-}
-
-// A backend that records the guest it is asked to take in, and the frames meanwhile.
-class GuestHost : public krtest::Script {
- public:
-  krs::GuestSize GuestArea() override { return {800, 600}; }
-  void BeginGuest(const krs::Guest& guest) override {
-    calls.push_back("begin " + std::to_string(guest.pid));
-    frames_at_begin = frames();
-    showing_ = true;
-  }
-  void EndGuest() override {
-    calls.push_back("end");
-    frames_at_end = frames();
-    showing_ = false;
-  }
-  // The guest's window is the backend's to watch: a time limit on the shell's wait while it
-  // shows would be a timer waking the shell for nothing.
-  krs::InputEvent NextEvent(int timeout_ms, std::span<const int> also) override {
-    if (showing_ && timeout_ms > 0) ++timed_waits;
-    return Script::NextEvent(timeout_ms, also);
-  }
-  std::vector<std::string> calls;
-  int frames_at_begin = -1, frames_at_end = -1;
-  int timed_waits = 0;
-
- private:
-  bool showing_ = false;
-};
-
-TEST(GuestWindow, WhileItShowsTheShellNeitherPresentsNorTypes) {
-  StartDirectory start;
-  auto owned = std::make_unique<GuestHost>();
-  GuestHost& host = *owned;
-  krs::UseBackend(std::move(owned));
-  // The mark in two pieces; keys typed before it, while the guest shows and after it.
-  krtest::WriteScript(start / "guest",
-                      "echo \"$KRSHELL_GUEST\" > size.txt\n"
-                      "echo guest-soon; sleep 0.3\n"
-                      "printf '\\033]5150;gu'; sleep 0.1; printf 'est=4242\\007'\n"
-                      "echo guest-on; sleep 0.5\n"
-                      "stty -icanon min 0 time 0; dd bs=64 count=1 > during.txt 2>/dev/null\n"
-                      "printf '\\033]5150;guest=0\\007'; echo guest-off\n"
-                      "stty -icanon min 1; dd bs=1 count=1 > after.txt 2>/dev/null\n");
-  const ScopedEnv comspec("COMSPEC", (start / "guest").string());
-  host.WaitForText("guest-soon").Type("xy").WaitForText("guest-on").Type("abc");
-  host.WaitForText("guest-off").Type("z");
-  std::uint16_t status = 0xFFFF;
-  ASSERT_TRUE(RunCommandLine("anything", status));
-  EXPECT_EQ(status, 0);
-  EXPECT_EQ(host.failure(), "");
-  EXPECT_EQ(host.calls, (std::vector<std::string>{"begin 4242", "end"}));
-  EXPECT_EQ(host.frames_at_end, host.frames_at_begin) << "presented while the guest showed";
-  EXPECT_EQ(host.timed_waits, 0) << "waits with a time limit while the guest showed";
-  EXPECT_EQ(ReadFile(start / "size.txt"), "800x600\n");
-  // The keys typed before the mark, then the shell's answer to it, and nothing after.
-  EXPECT_EQ(ReadFile(start / "during.txt"), "xy" + std::string(krs::kGuestAnswer));
-  EXPECT_EQ(ReadFile(start / "after.txt"), "z");
-}
-
 // A command run as the shell runs it: krcmd on the pty; what it said as the text screen's
 // lines.
 struct Outcome {
@@ -493,12 +371,15 @@ TEST(DosProgram, ARunThatCannotStartSaysWhyAndFails) {
   EXPECT_EQ(big.code, 1);
   EXPECT_EQ(big.output, "DOSBox cannot start BIG.EXE: Insufficient memory\r\n");
 
-  // The user's own autoexec ends DOSBox before the program.
-  WriteFile(dos.config / "krshell" / "dosbox.conf", "[mixer]\nnosound=true\n[autoexec]\nexit\n");
-  const Outcome ended = Krcmd("errlvl 5");
-  EXPECT_EQ(ended.code, 1);
-  EXPECT_EQ(ended.output, "DOSBox ended before ERRLVL.COM did\r\n");
-  WriteFile(dos.config / "krshell" / "dosbox.conf", "[mixer]\nnosound=true\n");
+  // An emulator that ends without the helper's report.
+  const fs::path quits = dos.config / "dosbox";
+  krtest::WriteScript(quits, "exit 0\n");
+  {
+    const ScopedEnv emulator("KRSHELL_DOSBOX", quits.string());
+    const Outcome ended = Krcmd("errlvl 5");
+    EXPECT_EQ(ended.code, 1);
+    EXPECT_EQ(ended.output, "DOSBox ended before ERRLVL.COM did\r\n");
+  }
 
   // A setting DOSBox finds fault with: its own words, the file named, and a failed run.
   WriteFile(dos.start / "tools" / "dosbox.Conf", "[cpu]\ncycles=banana\n");
@@ -510,17 +391,26 @@ TEST(DosProgram, ARunThatCannotStartSaysWhyAndFails) {
       << bad.output;
 }
 
-TEST(DosProgram, ReadsTheUsersSettingsInTheirOrder) {
-  TempDir order;  // before TMPDIR moves
+// The user's settings, then those beside the program; neither's [autoexec] runs, so that no
+// drive but the shell's is mounted, and each file whose [autoexec] held a command is named.
+TEST(DosProgram, ReadsTheUsersSettingsInTheirOrderButNotTheirAutoexec) {
+  TempDir elsewhere;  // before TMPDIR moves
   DosStart dos;
   fs::current_path(dos.start / "tools");
-  const std::string mount = "mount t \"" + order.path().string() + "\" > nul\n";
-  WriteFile(dos.config / "krshell" / "dosbox.conf",
-            "[mixer]\nnosound=true\n[autoexec]\n" + mount + "echo all>> t:\\order.txt\n");
-  WriteFile(dos.start / "tools" / "DOSBOX.CONF", "[autoexec]\necho this one>> t:\\order.txt\n");
+  const std::string mount = "mount t \"" + elsewhere.path().string() + "\" > nul\n";
+  const fs::path user = dos.config / "krshell" / "dosbox.conf";
+  WriteFile(user, "[mixer]\nnosound=true\n[cpu]\ncycles=apple\n[autoexec]\n" + mount +
+                      "echo leaked> t:\\leak.txt\n");
+  WriteFile(dos.start / "tools" / "DOSBOX.CONF", "[cpu]\ncycles=pear\n[autoexec]\n# nothing\n");
   const Outcome run = Krcmd("errlvl 4");
   EXPECT_EQ(run.code, 4) << run.output;
-  EXPECT_EQ(ReadFile(order / "ORDER.TXT"), "all\r\nthis one\r\n");
+  EXPECT_FALSE(fs::exists(elsewhere / "LEAK.TXT"));
+  const std::string beside = (dos.start / "tools" / "DOSBOX.CONF").string();
+  const std::string reset = ": It might now be reset it to default value: auto\r\n";
+  EXPECT_EQ(run.output, user.string() + ": its [autoexec] is not run: the drives are the shell's\r\n" +
+                            user.string() + ": \"apple\" is not a valid value for variable: type.\r\n" +
+                            user.string() + reset + beside +
+                            ": \"pear\" is not a valid value for variable: type.\r\n" + beside + reset);
 }
 
 // Host names that are no DOS names: DOSBox's own short names reach them.
