@@ -20,6 +20,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <poll.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -93,6 +94,9 @@ enum {
     }                                                     \
   } while (0)
 
+/* How long the emulator sleeps when it is ahead of the clock, at most. */
+#define KRGUEST_IDLE_MS 5
+
 static int logo_next = 0; /* the last call opened the window the logo is drawn in */
 static int logo_refused = 0;
 
@@ -157,11 +161,24 @@ __attribute__((constructor)) static void start(void) {
   channel = (int)fd;
   frame = mapped;
   frame->magic = KRGUEST_FRAME_MAGIC;
+  frame->dirty = KRGUEST_CLEAN;
   struct KrGuestMessage message;
   memset(&message, 0, sizeof message);
   message.type = KRGUEST_FRAMES;
   send_message(&message, memory);
   close(memory);
+}
+
+/* Rows top to bottom (one past the last) changed, merged into what the shell has not taken. */
+static void mark_dirty(unsigned top, unsigned bottom) {
+  uint32_t seen = __atomic_load_n(&frame->dirty, __ATOMIC_SEQ_CST);
+  for (;;) {
+    const unsigned t = seen >> 16 < top ? seen >> 16 : top;
+    const unsigned b = (seen & 0xFFFF) > bottom ? (seen & 0xFFFF) : bottom;
+    if (__atomic_compare_exchange_n(&frame->dirty, &seen, (uint32_t)(t << 16 | b), 0,
+                                    __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST))
+      return;
+  }
 }
 
 static void publish(void) {
@@ -178,15 +195,19 @@ static void copy_rect(int x, int y, int w, int h) {
   if ((bytes != 1 && bytes != 2 && bytes != 4) ||
       (size_t)screen->w * (size_t)screen->h * (size_t)out_bytes > KRGUEST_LARGEST_FRAME)
     return;
-  frame->width = (uint16_t)screen->w;
-  frame->height = (uint16_t)screen->h;
-  frame->pitch = (uint16_t)(screen->w * out_bytes);
-  frame->bits = (uint8_t)(out_bytes * 8);
+  if (frame->width != screen->w || frame->height != screen->h || frame->bits != out_bytes * 8) {
+    frame->width = (uint16_t)screen->w;
+    frame->height = (uint16_t)screen->h;
+    frame->pitch = (uint16_t)(screen->w * out_bytes);
+    frame->bits = (uint8_t)(out_bytes * 8);
+    x = 0, y = 0, w = screen->w, h = screen->h;
+  }
   if (x < 0) w += x, x = 0;
   if (y < 0) h += y, y = 0;
   if (w <= 0 || h <= 0 || x >= screen->w || y >= screen->h) return;
   if (x + w > screen->w) w = screen->w - x;
   if (y + h > screen->h) h = screen->h - y;
+  mark_dirty((unsigned)y, (unsigned)(y + h));
   for (int row = y; row < y + h; ++row) {
     const uint8_t *from = (const uint8_t *)screen->pixels + (size_t)row * screen->pitch + (size_t)x * bytes;
     uint8_t *to = frame->pixels + (size_t)row * frame->pitch + (size_t)x * out_bytes;
@@ -255,6 +276,7 @@ int SDL_SetPalette(SdlSurface *surface, int flags, SdlColor *colors, int first, 
   const int done = real(surface, flags, colors, first, count);
   if (frame != NULL && surface == screen) {
     copy_palette();
+    mark_dirty(0, (unsigned)surface->h);
     publish();
   }
   return done;
@@ -266,6 +288,7 @@ int SDL_SetColors(SdlSurface *surface, SdlColor *colors, int first, int count) {
   const int done = real(surface, colors, first, count);
   if (frame != NULL && surface == screen) {
     copy_palette();
+    mark_dirty(0, (unsigned)surface->h);
     publish();
   }
   return done;
@@ -347,6 +370,26 @@ static int modifier_of(int symbol) {
   }
 }
 
+/* The emulated PC's memory, the first block of whole megabytes DOSBox allocates (its memory of
+   `memsize` MB), for the BIOS's video mode at 0449h. */
+static unsigned char *pc_memory = NULL;
+void *_Znam(size_t size) {
+  static void *(*real)(size_t) = NULL;
+  NEXT(real, "_Znam");
+  void *block = real(size);
+  if (pc_memory == NULL && size >= (1u << 20) && size <= (64u << 20) && size % (1u << 20) == 0)
+    pc_memory = block;
+  return block;
+}
+
+/* DOSBox 0.74 puts the mouse of a text mode at the place's share of 720 pixels (the VGA's text
+   width), where the driver's text coordinates run to 640: the place is given in eighths of a
+   ninth less. */
+static int pointer_across(int x) {
+  const unsigned char mode = pc_memory != NULL ? (unsigned char)(pc_memory[0x449] & 0x7F) : 0xFF;
+  return mode <= 3 || mode == 7 ? (x * 16 + 9) / 18 : x;
+}
+
 /* The shell's input as SDL events, waiting to be taken. */
 #define QUEUED 256
 static SdlEvent queued[QUEUED];
@@ -374,14 +417,15 @@ static void translate(const struct KrGuestMessage *m) {
     e.key.keysym.mod = modifiers;
     queue(&e);
   } else if (m->type == KRGUEST_POINTER) {
-    if (m->x != pointer_x || m->y != pointer_y) {
+    const int x = pointer_across(m->x);
+    if (x != pointer_x || m->y != pointer_y) {
       e.motion.type = kSdlMouseMotion;
       e.motion.state = (uint8_t)pointer_buttons;
-      e.motion.x = (uint16_t)m->x;
+      e.motion.x = (uint16_t)x;
       e.motion.y = (uint16_t)m->y;
-      e.motion.xrel = (int16_t)(m->x - pointer_x);
+      e.motion.xrel = (int16_t)(x - pointer_x);
       e.motion.yrel = (int16_t)(m->y - pointer_y);
-      pointer_x = m->x;
+      pointer_x = x;
       pointer_y = m->y;
       queue(&e);
     }
@@ -442,4 +486,19 @@ FILE *fopen64(const char *path, const char *mode) {
   if (frame != NULL && ready_path[0] != '\0' && mode[0] == 'w' && strcmp(path, ready_path) == 0)
     send_type(KRGUEST_READY);
   return file;
+}
+
+/* DOSBox sleeps a millisecond at a time whenever it is ahead of the clock, most of all while
+   the program halts waiting for a key; a thousand wake-ups a second are most of what an idle
+   emulator costs. It catches up the ticks it slept through on waking, so a longer sleep loses
+   it no time; a message from the shell ends the sleep at once. */
+void SDL_Delay(uint32_t ms) {
+  static void (*real)(uint32_t) = NULL;
+  NEXT(real, "SDL_Delay");
+  if (frame == NULL || quit_sent || ms != 1) {
+    real(ms);
+    return;
+  }
+  struct pollfd fd = {channel, POLLIN, 0};
+  (void)poll(&fd, 1, KRGUEST_IDLE_MS);
 }

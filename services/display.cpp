@@ -132,7 +132,7 @@ void PresentIfChanged() {
     display.changed = false;
   } else if (display.guest != nullptr) {
     if (!display.guest->Changed() && !display.changed) return;
-    display.guest->Compose(display.text_frame, display.guest_palette);
+    display.guest->Compose(display.text_frame, display.guest_palette, display.changed);
     CurrentBackend().Present(display.text_frame, display.guest_palette, Pointer());
     display.changed = false;
   } else if (TextChanged() || display.changed) {

@@ -122,7 +122,7 @@ bool Guest::Changed() const {
   return fresh_;
 }
 
-void Guest::Compose(Pixels& out, Palette& palette) {
+void Guest::Compose(Pixels& out, Palette& palette, bool whole) {
   fresh_ = false;
   if (frame_ == nullptr) return;
   // From here on a change brings another FRAME; the header is read once, as the guest may
@@ -135,8 +135,19 @@ void Guest::Compose(Pixels& out, Palette& palette) {
                     static_cast<std::size_t>(pitch) * static_cast<std::size_t>(height) <= KRGUEST_LARGEST_FRAME;
   if (!fits) {
     out.fill(0);
+    composed_width_ = 0;
     return;
   }
+  const std::uint32_t dirty = __atomic_exchange_n(&frame_->dirty, KRGUEST_CLEAN, __ATOMIC_SEQ_CST);
+  whole = whole || width != composed_width_ || height != composed_height_ || bits != composed_bits_;
+  composed_width_ = width;
+  composed_height_ = height;
+  composed_bits_ = bits;
+  // The framebuffer rows whose centres fall on the frame's changed rows.
+  const int top = whole ? 0 : static_cast<int>(dirty >> 16);
+  const int bottom = whole ? height : std::min(static_cast<int>(dirty & 0xFFFF), height);
+  const int first = std::max(0, (2 * top * kHeight - height) / (2 * height));
+  const int last = std::min(kHeight, (2 * bottom * kHeight + height) / (2 * height) + 1);
   if (bits == 8) {
     for (std::size_t i = 0; i < 256; ++i) {
       const std::uint8_t* c = frame_->palette[i];
@@ -151,7 +162,7 @@ void Guest::Compose(Pixels& out, Palette& palette) {
   // whose centres fall on it.
   std::array<int, kWidth> column{};
   for (int x = 0; x < kWidth; ++x) column[static_cast<std::size_t>(x)] = (2 * x + 1) * width / (2 * kWidth);
-  for (int y = 0; y < kHeight; ++y) {
+  for (int y = first; y < last; ++y) {
     const std::uint8_t* row =
         frame_->pixels + static_cast<std::size_t>((2 * y + 1) * height / (2 * kHeight)) * static_cast<std::size_t>(pitch);
     std::uint8_t* to = &out[static_cast<std::size_t>(y * kWidth)];

@@ -24,8 +24,9 @@ class GuestPicture {
   virtual ~GuestPicture() = default;
   // Whether a frame has come since the last Compose.
   virtual bool Changed() const = 0;
-  // The guest's frame at the framebuffer's size, 4:3 as a PC monitor shows every mode.
-  virtual void Compose(Pixels& out, Palette& palette) = 0;
+  // The guest's frame at the framebuffer's size, 4:3 as a PC monitor shows every mode: the
+  // rows that changed since the last Compose, or with `whole` every row.
+  virtual void Compose(Pixels& out, Palette& palette, bool whole) = 0;
 };
 
 class Guest : public GuestPicture, public GuestInput {
@@ -45,7 +46,7 @@ class Guest : public GuestPicture, public GuestInput {
   bool Showing() const { return has_frame_; }
 
   bool Changed() const override;
-  void Compose(Pixels& out, Palette& palette) override;
+  void Compose(Pixels& out, Palette& palette, bool whole) override;
 
   // Input reaches the guest from the moment it is ready to read; until then it is held.
   void Key(const PcKey& key) override;
@@ -62,6 +63,7 @@ class Guest : public GuestPicture, public GuestInput {
   KrGuestFrame* frame_ = nullptr;
   bool has_frame_ = false;
   bool fresh_ = false;  // a frame came since the last Compose
+  int composed_width_ = 0, composed_height_ = 0, composed_bits_ = 0;
   int last_x_ = -1, last_y_ = -1;
   ButtonSet last_buttons_ = 0;
 };

@@ -57,7 +57,10 @@ struct KrGuestMessage {
 /* The frame memory: the header, then the pixels, row by row, `pitch` bytes apart. 8 bits a
    pixel index `palette` (8-bit red, green, blue); 32 bits a pixel are 0x00RRGGBB. The emulator
    sets `pending` to 1 after each change and sends FRAME when it was 0; the shell sets it to 0
-   before it copies the frame, so a change while it copies brings another FRAME. */
+   before it copies the frame, so a change while it copies brings another FRAME. `dirty` holds
+   the rows changed since the shell last took them, the first in its high 16 bits and the one
+   past the last in its low ones; the shell takes them with KRGUEST_CLEAN. */
+#define KRGUEST_CLEAN 0xFFFF0000u
 #define KRGUEST_FRAME_MAGIC 0x4B524731u /* "KRG1" */
 #define KRGUEST_LARGEST_FRAME (1600u * 1200u * 4u)
 
@@ -65,6 +68,7 @@ struct KrGuestFrame {
   uint32_t magic;
   uint32_t pending;  /* accessed with __atomic builtins on both sides */
   uint32_t sequence; /* counts the frames published */
+  uint32_t dirty;    /* accessed with __atomic builtins on both sides */
   uint16_t width, height, pitch;
   uint8_t bits; /* 8 or 32 */
   uint8_t unused;

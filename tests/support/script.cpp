@@ -178,10 +178,21 @@ Script& Script::Break() {
 }
 
 Script& Script::WaitForText(std::string text) {
+  return WaitUntil([text] { return TextScreenShows(text); }, "\"" + text + "\" on the text screen");
+}
+
+Script& Script::WaitUntil(std::function<bool()> ready, std::string what) {
   Step s;
-  s.wait_text = std::move(text);
+  s.until = std::move(ready);
+  s.until_what = std::move(what);
   s.during_command = true;
   return Add(std::move(s));
+}
+
+Script& Script::PointerEvents(const std::vector<InputEvent>& events) {
+  Burst(events);
+  steps_.back().during_command = true;
+  return *this;
 }
 
 Script& Script::Then(std::function<void()> action) {
@@ -213,13 +224,13 @@ InputEvent Script::NextEvent(int timeout_ms, std::span<const int> also) {
       action();
       continue;
     }
-    if (!step.wait_text.empty()) {
-      if (TextScreenShows(step.wait_text)) {
+    if (step.until) {
+      if (step.until()) {
         waiting_ = false;
         steps_.pop_front();
         continue;
       }
-      if (!StillWaiting("\"" + step.wait_text + "\" on the text screen", timeout_ms)) break;
+      if (!StillWaiting(step.until_what, timeout_ms)) break;
       return {};
     }
     waiting_ = false;

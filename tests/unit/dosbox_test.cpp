@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <sstream>
 
@@ -124,7 +125,8 @@ struct DosStart {
     krs::InitDrives();
     fs::create_directories(start / "tools");
     for (const char* program :
-         {"WHERE.COM", "WAITKEY.COM", "HELLO.COM", "ERRLVL.COM", "ERRLVL.EXE", "WORK.COM"})
+         {"WHERE.COM", "WAITKEY.COM", "HELLO.COM", "ERRLVL.COM", "ERRLVL.EXE", "WORK.COM",
+          "POLLKEY.COM", "MOUSE.COM"})
       fs::copy_file(fs::path(DOS_FIXTURES) / program, start / "tools" / program);
     fs::create_directories(config / "krshell");
     WriteFile(config / "krshell" / "dosbox.conf", "[mixer]\nnosound=true\n");
@@ -317,6 +319,83 @@ TEST(DosProgram, GetsTheKeysTypedBeforeItsStart) {
   const Outcome run = Krcmd("ahead");
   EXPECT_EQ(run.code, 0) << run.output;
   EXPECT_EQ(ReadFile(dos.start / "tools" / "KEY.TXT"), "typed ahead");
+}
+
+// The colour the shell last presented at a framebuffer pixel.
+krs::Rgb Shown(const krtest::Script& script, int x, int y) {
+  return script.last_palette()[script.last_frame()[static_cast<std::size_t>(y * krs::kWidth + x)]];
+}
+constexpr krs::Rgb kDosBlue{0, 0, 42};
+constexpr krs::Rgb kDosWhite{63, 63, 63};
+
+// While a DOS program runs, its screen is the shell's picture, stretched to 4:3 as a PC
+// monitor shows it: WAITKEY's white title on its blue, keys typed during its start and after
+// it reaching it in order, whether it waits through DOS or polls the BIOS.
+TEST(DosScreen, ItsScreenIsTheShellsPictureAndItsKeysReachIt) {
+  DosStart dos;
+  fs::current_path(dos.start / "tools");
+  for (const char* program : {"waitkey", "pollkey"}) {
+    krtest::Script& script = krtest::InstallScript();
+    const bool waitkey = std::string(program) == "waitkey";
+    if (waitkey) {
+      script.Type("ab").WaitUntil([&] { return Shown(script, 639, 479) == kDosBlue; }, "WAITKEY's screen");
+      script.During([&] {
+        // The title's first letter, W, white: its cell spans framebuffer rows 0 to 18.
+        int white = 0;
+        for (int y = 0; y < 19; ++y)
+          for (int x = 0; x < 8; ++x) white += Shown(script, x, y) == kDosWhite ? 1 : 0;
+        EXPECT_GT(white, 10);
+        EXPECT_EQ(Shown(script, 320, 240), kDosBlue);
+      });
+      script.Type("cd").Key(krs::key::Enter);
+    } else {
+      script.Type("z");
+    }
+    const Outcome run = Krcmd(program);
+    EXPECT_EQ(run.code, 0) << program << ": " << run.output;
+    EXPECT_EQ(script.failure(), "") << program;
+    EXPECT_EQ(ReadFile(dos.start / "tools" / "KEY.TXT"), waitkey ? "abcd" : "z") << program;
+    // Back on the text screen once it has ended, its last screen there between the bars.
+    EXPECT_EQ(Shown(script, 320, 10), krs::Rgb{}) << program;
+  }
+}
+
+// The pointer reaches a program of the mouse driver (INT 33h) where it lies on its screen, in
+// the driver's coordinates of the mode, 640 x 200 in text and in mode 13h, whose 256 colours
+// show as the program set them.
+TEST(DosScreen, ThePointerReachesTheMouseDriverInEveryMode) {
+  DosStart dos;
+  fs::current_path(dos.start / "tools");
+  struct Case {
+    const char* command;
+    int x, y;
+    const char* expected;
+  };
+  for (const Case c : {Case{"mouse", 320, 240, "320 100\r\n"}, Case{"mouse", 100, 400, "100 166\r\n"},
+                       Case{"mouse 13", 320, 240, "320 100\r\n"}, Case{"mouse 13", 100, 400, "100 166\r\n"}}) {
+    krtest::Script& script = krtest::InstallScript();
+    const bool graphics = std::string(c.command) != "mouse";
+    script.WaitUntil(
+        [&] {
+          if (graphics) return script.last_frame()[0] == 40 && Shown(script, 0, 0) != krs::Rgb{};
+          int white = 0;
+          for (int x = 0; x < 8; ++x) white += Shown(script, x, 8) == krs::Rgb{42, 42, 42} ? 1 : 0;
+          return white > 0;
+        },
+        std::string("the screen of ") + c.command);
+    if (graphics) {
+      script.During([&] {
+        EXPECT_TRUE(std::all_of(script.last_frame().begin(), script.last_frame().end(),
+                                [](std::uint8_t i) { return i == 40; }));
+      });
+    }
+    script.PointerEvents({krtest::MotionTo(c.x, c.y), krtest::PressAt(c.x, c.y), krtest::ReleaseAt(c.x, c.y)});
+    fs::remove(dos.start / "tools" / "MOUSE.TXT");
+    const Outcome run = Krcmd(c.command);
+    EXPECT_EQ(run.code, 0) << run.output;
+    EXPECT_EQ(script.failure(), "") << c.command;
+    EXPECT_EQ(ReadFile(dos.start / "tools" / "MOUSE.TXT"), c.expected) << c.command << " at " << c.x << "," << c.y;
+  }
 }
 
 // A screen of 50 rows: the 25 down to the cursor show, the cursor where DOS had it, and
