@@ -114,6 +114,7 @@ class GuestControl {
   ~GuestControl() { End(); }
 
   int fd() const { return control_.get(); }
+  bool break_typed() const { return guest_ && guest_->break_typed(); }
   int guest_fd() const { return guest_ && !guest_->gone() ? guest_->fd() : -1; }
   // What the terminal showed: the last guest's screen is no longer all it shows.
   void Fed() { screen_only_ = false; }
@@ -346,6 +347,7 @@ bool RunCommandLine(std::string_view command, std::uint16_t& status) {
     const std::array<int, 4> watched{open ? master : -1, end.fd(), talking ? guests.fd() : -1,
                                      guests.guest_fd()};
     krs::PumpEvents(timeout_ms, watched);
+    if (guests.break_typed()) break;  // ended below, with its whole group
   }
   const int wait_status = child.Finish();
   krs::PresentIfChanged();

@@ -193,6 +193,10 @@ void Guest::Send(const KrGuestMessage& message) {
 }
 
 void Guest::Key(const PcKey& key) {
+  constexpr std::uint8_t kCtrl = 0x1D, kC = 0x2E, kPause = 0x45;
+  if (key.scan == kCtrl && key.prefix != 0xE1) ctrl_ = key.down;
+  if (!ready_ && key.down && ctrl_ && ((key.scan == kC && key.prefix == 0) || (key.prefix == 0xE1 && key.scan == kPause)))
+    break_typed_ = true;
   KrGuestMessage message{};
   message.type = KRGUEST_KEY;
   message.scan = key.scan;

@@ -48,6 +48,10 @@ class Guest : public GuestPicture, public GuestInput {
   bool Changed() const override;
   void Compose(Pixels& out, Palette& palette, bool whole) override;
 
+  // Ctrl+C or Ctrl+Break typed before the guest was ready: its start is to be broken off,
+  // as it may never come (an emulator stuck in its settings).
+  bool break_typed() const { return break_typed_; }
+
   // Input reaches the guest from the moment it is ready to read; until then it is held.
   void Key(const PcKey& key) override;
   void Pointer(int x, int y, ButtonSet buttons) override;
@@ -59,6 +63,8 @@ class Guest : public GuestPicture, public GuestInput {
   Fd socket_;
   bool gone_ = false;
   bool ready_ = false;
+  bool break_typed_ = false;
+  bool ctrl_ = false;
   std::deque<KrGuestMessage> held_;
   KrGuestFrame* frame_ = nullptr;
   bool has_frame_ = false;

@@ -2,6 +2,8 @@
 // by, and krcmd running the assembled fixtures in the real DOSBox (its dummy video driver).
 #include "krcmd/dosbox.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -440,6 +442,82 @@ void WriteTooBigExe(const fs::path& path) {
   exe += "\xb8\x00\x4c\xcd";                       // mov ax, 4C00h; int 21h
   exe += "\x21";
   WriteFile(path, exe);
+}
+
+// The processes of the run's emulator: those whose arguments name a file of a run directory
+// under `tmp`.
+std::vector<pid_t> EmulatorsUnder(const fs::path& tmp) {
+  std::vector<pid_t> found;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string arguments = ReadFile(entry.path() / "cmdline");
+    std::replace(arguments.begin(), arguments.end(), '\0', ' ');
+    if (arguments.find((tmp / "krdos-").string()) != std::string::npos &&
+        arguments.find("dosbox.conf") != std::string::npos)
+      found.push_back(std::stoi(name));
+  }
+  return found;
+}
+
+// However a DOS run ends, it ends at once and its directory goes: a start stuck in the
+// emulator's settings broken off with Ctrl+C, the window closed, the emulator killed; one that
+// a krcmd killed outright left behind goes with the next run.
+TEST(DosProgram, EndsAndLeavesNothingHoweverItEnds) {
+  DosStart dos;
+  fs::current_path(dos.start / "tools");
+  auto runs = [&] {
+    int n = 0;
+    for (const auto& entry : fs::directory_iterator(dos.tmp.path()))
+      n += entry.path().filename().string().starts_with("krdos-") ? 1 : 0;
+    return n;
+  };
+  auto emulator_runs = [&] { return !EmulatorsUnder(dos.tmp.path()).empty(); };
+  std::uint16_t status = 0xFFFF;
+
+  // DOSBox reads its messages from a FIFO no one writes: it never gets to the program.
+  const fs::path fifo = dos.config / "messages";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  WriteFile(dos.start / "tools" / "DOSBOX.CONF", "[dosbox]\nlanguage=" + fifo.string() + "\n");
+  krtest::InstallScript().WaitUntil(emulator_runs, "the emulator").Key(3);
+  ASSERT_TRUE(RunCommandLine("waitkey", status));
+  EXPECT_EQ(runs(), 0);
+  EXPECT_FALSE(emulator_runs());
+  fs::remove(dos.start / "tools" / "DOSBOX.CONF");
+
+  auto blue = [](krtest::Script& script) {
+    return [&script] { return Shown(script, 639, 479) == kDosBlue; };
+  };
+  {
+    krtest::Script& script = krtest::InstallScript();
+    script.WaitUntil(blue(script), "WAITKEY's screen").Break();
+    EXPECT_THROW(RunCommandLine("waitkey", status), BreakRequest);
+    EXPECT_EQ(runs(), 0) << "the window closed";
+  }
+  {
+    krtest::Script& script = krtest::InstallScript();
+    script.WaitUntil(blue(script), "WAITKEY's screen").During([&] {
+      for (const pid_t pid : EmulatorsUnder(dos.tmp.path())) ::kill(pid, SIGKILL);
+    });
+    const Outcome killed = Krcmd("waitkey");
+    EXPECT_EQ(killed.output, "DOSBox ended by signal 9 (Killed)\r\n");
+    EXPECT_EQ(runs(), 0) << "the emulator killed";
+  }
+  {
+    krtest::Script& script = krtest::InstallScript();
+    script.WaitUntil(blue(script), "WAITKEY's screen").During([&] {
+      for (const pid_t pid : EmulatorsUnder(dos.tmp.path())) {
+        const std::string status_text = ReadFile("/proc/" + std::to_string(pid) + "/status");
+        const std::size_t at = status_text.find("PPid:");
+        ::kill(std::stoi(status_text.substr(at + 5)), SIGKILL);
+      }
+    });
+    (void)Krcmd("waitkey");
+    EXPECT_EQ(runs(), 1) << "krcmd killed";
+    krtest::InstallScript();
+    EXPECT_EQ(Krcmd("errlvl 2").code, 2);
+    EXPECT_EQ(runs(), 0) << "the next run after krcmd killed";
+  }
 }
 
 TEST(DosProgram, ARunThatCannotStartSaysWhyAndFails) {
