@@ -11,6 +11,7 @@ set -euo pipefail
 krshell=$(realpath "$1")
 fixtures=$(realpath "$2")
 close_window=$(realpath "$3")
+key_flood=$(realpath "$4")
 work=$(mktemp -d /tmp/krdXXXXX)
 # shellcheck source=tests/e2e/lib.sh
 . "$(dirname "$0")/lib.sh"
@@ -23,6 +24,9 @@ printf '%s\r\n' '@echo off' 'errlvl 3' 'if errorlevel 4 echo four or more> LEVEL
   'if errorlevel 3 echo three> LEVEL.TXT' 'errlvl.exe 0' \
   'if not errorlevel 1 echo then zero>> LEVEL.TXT' > "$start/TOOLS/LEVELS.BAT"
 printf '%s\r\n' '@echo off' 'hello' 'hello' > "$start/TOOLS/TWICE.BAT"
+# Output that speaks the in-band guest marks of earlier releases, then a question.
+printf '%s\r\n' '@echo off' 'type MARKS.TXT' 'choice /c:sn' 'if errorlevel 2 echo n> CHOSE.TXT' \
+  'if not errorlevel 2 echo s> CHOSE.S' > "$start/TOOLS/MARKS.BAT"
 export HOME="$work/home" XDG_CONFIG_HOME="$work/config"
 printf '[mixer]\nnosound=true\n' > "$XDG_CONFIG_HOME/krshell/dosbox.conf"
 start_xvfb
@@ -129,6 +133,7 @@ entry 150 70 "Where" where "%D -n %P"          # writes what it sees
 entry 318 70 "Waitkey" waitkey ""              # a screen of its own, keys up to Enter
 entry 486 70 "Levels" levels ""                # the batch file
 entry 150 102 "Hello" twice ""                 # HELLO, then HELLO again on its screen
+entry 318 102 "Marks" marks ""                 # old marks, then CHOICE
 expect_pixel 86 72 "$green" "program slot 0 in use"
 click 480 230                                  # Exit, then save
 type_text "y"
@@ -236,6 +241,41 @@ start_openbox
 type_ahead "under openbo" x
 kill "$wm_pid"
 wait "$wm_pid" 2>/dev/null || true
+
+# --- Output cannot steer the shell: the marks that once announced a guest window (naming
+# another client's process), a screen mark and their answers, printed by TYPE, move no window,
+# take no keyboard, answer no question and blank nothing.
+xmessage -geometry +1000+700 "another client" &
+other=$!
+for _ in $(seq 50); do other_window=$(xdotool search --class Xmessage 2>/dev/null | head -n1) && [ -n "$other_window" ] && break; sleep 0.1; done
+[ -n "$other_window" ] || fail "xmessage's window never came"
+printf '\033]5150;guest=%s;ready\a\033]5150;screen\a\033_krshell-guest\033\\\033_krshell-guest;screen\033\\marks shown\r\n' \
+  "$other" > "$start/TOOLS/MARKS.TXT"
+rm -f "$start/TOOLS/CHOSE.TXT" "$start/TOOLS/CHOSE.S"
+click 318 102
+expect_count 0 "$text_top" 88 16 "$grey170" 20 "the text after the marks"
+sleep 0.5
+[ -e "$start/TOOLS/CHOSE.TXT" ] || [ -e "$start/TOOLS/CHOSE.S" ] && fail "CHOICE was answered without a key"
+xwininfo -children -id "$other_window" | grep -q "Parent window id: .*(the root window)" ||
+  fail "the other client's window was moved: $(xwininfo -children -id "$other_window" | grep Parent)"
+key n
+wait_file "$start/TOOLS/CHOSE.TXT" "CHOICE answered"
+[ "$(cat "$start/TOOLS/CHOSE.TXT")" = $'n\r' ] || fail "CHOICE's answer: $(cat "$start/TOOLS/CHOSE.TXT")"
+sleep 0.3
+[ "$(pixel 86 72)" != "$green" ] || fail "the pause was answered without a key"
+key space
+expect_pixel 86 72 "$green" "program menu after the marks"
+kill "$other" 2>/dev/null || true
+
+# --- A flood of keys across a DOS program's start and end (WHERE ends at once): the program,
+# the pause after it and the menu take what they take, and the shell answers once it is over.
+rm -f "$start/TOOLS/WHERE.TXT"
+click 150 70
+"$key_flood" 2 > /dev/null
+wait_file "$start/TOOLS/WHERE.TXT" "WHERE ran in the flood"
+idle || fail "the shell stayed busy after the flood"
+expect_pixel 86 72 "$green" "program menu after the flood"
+[ "$(hwm_kib)" -lt 200000 ] || fail "peak memory after the flood: $(hwm_kib) KiB"
 
 # --- The emulator killed under the shell: the pause and the menu come back.
 click 318 70
