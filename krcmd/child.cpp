@@ -71,6 +71,8 @@ void ExecProgram(const ChildStart& start, std::vector<char*>& argv,
       ::dup2(start.passed, krs::kPassedFd);
     }
   }
+  // Without Landlock the child runs with the user's rights, as every program does.
+  if (start.confinement) (void)Confine(*start.confinement);
   ::execv(argv[0], argv.data());
   if (errno == ENOEXEC && start.script_fallback) {
     static char shell[] = "/bin/sh";

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "krcmd/confine.h"
+
 namespace krcmd {
 
 // krcmd keeps two PATHs. PATH in the environment is the DOS one, which SET and %PATH% see:
@@ -36,6 +38,9 @@ struct ChildStart {
   std::vector<std::string> argv;  // the program's path first
   // What the child gets as its standard input, output and error.
   std::array<int, 3> streams = {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO};
+  // What the child may reach of the files, where the kernel can confine it; none: all the
+  // user may.
+  std::optional<Confinement> confinement;
   // A descriptor the child gets as krs::kPassedFd (3), -1 for none.
   int passed = -1;
   // Set in the child's environment, after the drive variables.

@@ -26,6 +26,7 @@
 #include <sstream>
 
 #include "krcmd/child.h"
+#include "krcmd/confine.h"
 #include "krcmd/io.h"
 #include "services/ascii.h"
 #include "services/drives.h"
@@ -831,6 +832,13 @@ int DosMachine::Run(const std::string& path, std::string_view tail) {
         (void)WriteFile(run / "SCREEN.DAT", screen);
     }
   }
+  // The emulator reaches the mapped drives, its run's files and what it runs from, no more.
+  std::vector<std::string> drives;
+  for (const auto& m : plan->mounts) drives.push_back(m.root.empty() ? "/" : m.root);
+  std::vector<std::string> readable = {fs::path(*emulator).parent_path().string()};
+  if (shim) readable.push_back(fs::path(*shim).parent_path().string());
+  if (const char* xauthority = std::getenv("XAUTHORITY")) readable.emplace_back(xauthority);
+  start.confinement = EmulatorConfinement(drives, run.path(), readable);
   const EndingSignals signals(run.path());
   // The shell learns of the emulator's end by its socket's: krcmd keeps no end of it.
   start.running = [&](pid_t pid) {

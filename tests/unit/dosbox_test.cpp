@@ -128,7 +128,7 @@ struct DosStart {
     fs::create_directories(start / "tools");
     for (const char* program :
          {"WHERE.COM", "WAITKEY.COM", "HELLO.COM", "ERRLVL.COM", "ERRLVL.EXE", "WORK.COM",
-          "POLLKEY.COM", "MOUSE.COM"})
+          "POLLKEY.COM", "MOUSE.COM", "LEAK.COM"})
       fs::copy_file(fs::path(DOS_FIXTURES) / program, start / "tools" / program);
     fs::create_directories(config / "krshell");
     WriteFile(config / "krshell" / "dosbox.conf", "[mixer]\nnosound=true\n");
@@ -518,6 +518,24 @@ TEST(DosProgram, EndsAndLeavesNothingHoweverItEnds) {
     EXPECT_EQ(Krcmd("errlvl 2").code, 2);
     EXPECT_EQ(runs(), 0) << "the next run after krcmd killed";
   }
+}
+
+// A drive that is not mapped does not exist, even for a DOS program that runs the emulator's
+// own MOUNT: the emulator reaches only the mapped drives and its run's files.
+TEST(DosProgram, ReachesNoHostFileOutsideTheMappedDrives) {
+  TempDir outside;  // before TMPDIR moves
+  WriteFile(outside / "SECRET.TXT", "not for DOS");
+  DosStart dos;
+  fs::current_path(dos.start / "tools");
+  const Outcome run = Krcmd("leak q " + outside.path().string());
+  EXPECT_EQ(run.code, 0) << run.output;
+  EXPECT_FALSE(fs::exists(dos.start / "tools" / "LEAK.TXT"))
+      << "read through the emulator's MOUNT: " << ReadFile(dos.start / "tools" / "LEAK.TXT");
+  // A directory that is mapped is reached, through MOUNT too.
+  const ScopedEnv drive_e("KRSHELL_DRIVE_E", outside.path().string());
+  krs::InitDrives();
+  const Outcome mapped = Krcmd("leak q " + outside.path().string());
+  EXPECT_EQ(ReadFile(dos.start / "tools" / "LEAK.TXT"), "not for DOS") << mapped.output;
 }
 
 TEST(DosProgram, ARunThatCannotStartSaysWhyAndFails) {
