@@ -17,8 +17,8 @@ namespace {
 // that has fewer leaves the others out. Truncation came with version 3 (Linux 6.2), after the
 // headers Debian 12 has.
 constexpr std::uint64_t kTruncate = 1ULL << 14;
-constexpr std::uint64_t kRead = LANDLOCK_ACCESS_FS_EXECUTE | LANDLOCK_ACCESS_FS_READ_FILE |
-                                LANDLOCK_ACCESS_FS_READ_DIR;
+constexpr std::uint64_t kRead =
+    LANDLOCK_ACCESS_FS_EXECUTE | LANDLOCK_ACCESS_FS_READ_FILE | LANDLOCK_ACCESS_FS_READ_DIR;
 constexpr std::uint64_t kVersion1 =
     kRead | LANDLOCK_ACCESS_FS_WRITE_FILE | LANDLOCK_ACCESS_FS_REMOVE_DIR |
     LANDLOCK_ACCESS_FS_REMOVE_FILE | LANDLOCK_ACCESS_FS_MAKE_CHAR | LANDLOCK_ACCESS_FS_MAKE_DIR |
@@ -40,7 +40,8 @@ bool Allow(int ruleset, const std::string& path, std::uint64_t rights) {
   rule.allowed_access = rights;
   rule.parent_fd = dir.get();
   // Files get only the rights files have.
-  if (::syscall(SYS_landlock_add_rule, ruleset, LANDLOCK_RULE_PATH_BENEATH, &rule, 0) == 0) return true;
+  if (::syscall(SYS_landlock_add_rule, ruleset, LANDLOCK_RULE_PATH_BENEATH, &rule, 0) == 0)
+    return true;
   rule.allowed_access &= LANDLOCK_ACCESS_FS_EXECUTE | LANDLOCK_ACCESS_FS_READ_FILE |
                          LANDLOCK_ACCESS_FS_WRITE_FILE | kTruncate;
   return ::syscall(SYS_landlock_add_rule, ruleset, LANDLOCK_RULE_PATH_BENEATH, &rule, 0) == 0;
@@ -54,8 +55,8 @@ Confinement EmulatorConfinement(std::vector<std::string> drives, const std::stri
   c.writable = std::move(drives);
   c.writable.push_back(run_dir);
   // The devices are written too (sound); nothing can be made or removed there.
-  c.read_only = {"/usr", "/lib", "/lib32", "/lib64", "/bin", "/sbin", "/etc", "/opt",
-                 "/proc", "/sys", "/run", "/var/lib", "/dev"};
+  c.read_only = {"/usr", "/lib",  "/lib32", "/lib64", "/bin",     "/sbin", "/etc",
+                 "/opt", "/proc", "/sys",   "/run",   "/var/lib", "/dev"};
   c.read_only.insert(c.read_only.end(), also_readable.begin(), also_readable.end());
   return c;
 }
@@ -66,10 +67,12 @@ bool Confine(const Confinement& confinement) {
   if (version < 1) return false;
   landlock_ruleset_attr attr{};
   attr.handled_access_fs = Handled(version);
-  const krs::Fd ruleset(static_cast<int>(::syscall(SYS_landlock_create_ruleset, &attr, sizeof attr, 0)));
+  const krs::Fd ruleset(
+      static_cast<int>(::syscall(SYS_landlock_create_ruleset, &attr, sizeof attr, 0)));
   if (ruleset.get() < 0) return false;
   bool ok = true;
-  for (const auto& path : confinement.writable) ok = Allow(ruleset.get(), path, attr.handled_access_fs) && ok;
+  for (const auto& path : confinement.writable)
+    ok = Allow(ruleset.get(), path, attr.handled_access_fs) && ok;
   for (const auto& path : confinement.read_only) {
     const std::uint64_t rights =
         path == "/dev" ? kRead | LANDLOCK_ACCESS_FS_WRITE_FILE | (version >= 3 ? kTruncate : 0)

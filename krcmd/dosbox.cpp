@@ -4,19 +4,19 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -293,17 +293,17 @@ std::optional<Plan> MakePlan(const std::string& host, std::string_view tail) {
 // DOSBox's own hot keys (Ctrl+F9 ends it, Alt+Enter, Ctrl+F10 and the rest) is left.
 std::string MapperFile() {
   static constexpr std::pair<const char*, int> kNamed[] = {
-      {"esc", 27},        {"tab", 9},          {"bspace", 8},      {"enter", 13},
-      {"space", 32},      {"equals", 61},      {"grave", 96},      {"minus", 45},
-      {"lbracket", 91},   {"rbracket", 93},    {"semicolon", 59},  {"quote", 39},
-      {"backslash", 92},  {"comma", 44},       {"period", 46},     {"slash", 47},
-      {"lessthan", 60},   {"capslock", 301},   {"numlock", 300},   {"scrolllock", 302},
-      {"lshift", 304},    {"rshift", 303},     {"lctrl", 306},     {"rctrl", 305},
-      {"lalt", 308},      {"ralt", 307},       {"printscreen", 316}, {"pause", 19},
-      {"insert", 277},    {"home", 278},       {"pageup", 280},    {"delete", 127},
-      {"end", 279},       {"pagedown", 281},   {"up", 273},        {"down", 274},
-      {"left", 276},      {"right", 275},      {"kp_divide", 267}, {"kp_multiply", 268},
-      {"kp_minus", 269},  {"kp_plus", 270},    {"kp_enter", 271},  {"kp_period", 266}};
+      {"esc", 27},       {"tab", 9},        {"bspace", 8},        {"enter", 13},
+      {"space", 32},     {"equals", 61},    {"grave", 96},        {"minus", 45},
+      {"lbracket", 91},  {"rbracket", 93},  {"semicolon", 59},    {"quote", 39},
+      {"backslash", 92}, {"comma", 44},     {"period", 46},       {"slash", 47},
+      {"lessthan", 60},  {"capslock", 301}, {"numlock", 300},     {"scrolllock", 302},
+      {"lshift", 304},   {"rshift", 303},   {"lctrl", 306},       {"rctrl", 305},
+      {"lalt", 308},     {"ralt", 307},     {"printscreen", 316}, {"pause", 19},
+      {"insert", 277},   {"home", 278},     {"pageup", 280},      {"delete", 127},
+      {"end", 279},      {"pagedown", 281}, {"up", 273},          {"down", 274},
+      {"left", 276},     {"right", 275},    {"kp_divide", 267},   {"kp_multiply", 268},
+      {"kp_minus", 269}, {"kp_plus", 270},  {"kp_enter", 271},    {"kp_period", 266}};
   std::string map;
   auto bind = [&](const std::string& name, int sym) {
     map += "key_" + name + " \"key " + std::to_string(sym) + "\"\n";
@@ -520,9 +520,10 @@ void RemoveTree(int parent, const char* name) {
         unsigned short length = 0;
         std::memcpy(&length, entry + 16, sizeof length);
         const char* entry_name = entry + 19;
-        const bool dots = entry_name[0] == '.' &&
-                          (entry_name[1] == '\0' || (entry_name[1] == '.' && entry_name[2] == '\0'));
-        if (!dots && ::unlinkat(dir, entry_name, 0) != 0 && errno == EISDIR) RemoveTree(dir, entry_name);
+        const bool dots = entry_name[0] == '.' && (entry_name[1] == '\0' ||
+                                                   (entry_name[1] == '.' && entry_name[2] == '\0'));
+        if (!dots && ::unlinkat(dir, entry_name, 0) != 0 && errno == EISDIR)
+          RemoveTree(dir, entry_name);
         at += length;
       }
     }
@@ -541,8 +542,8 @@ void EndedMidway(int signal) {
     }
   }
   if (run_path[0] != '\0') RemoveTree(AT_FDCWD, run_path.data());
-  ::signal(signal, SIG_DFL);
-  ::raise(signal);
+  (void)::signal(signal, SIG_DFL);
+  (void)::raise(signal);
 }
 
 // Catches the ending signals while it lives, for EndedMidway.
@@ -653,7 +654,8 @@ bool WriteRunFiles(const RunDirectory& run, const Plan& plan, const std::string&
                    "[cpu]\ncycles=" + std::string(kCycles) + "\n[render]\naspect=true\n") &&
          WriteFile(run / "DOSRUN.COM",
                    std::string_view(reinterpret_cast<const char*>(kDosRun), kDosRunSize)) &&
-         WriteFile(run / "RUN.DAT", params) && (!guest || WriteFile(run / "mapper.map", MapperFile()));
+         WriteFile(run / "RUN.DAT", params) &&
+         (!guest || WriteFile(run / "mapper.map", MapperFile()));
 }
 
 // The user's settings as the run reads them, each without its [autoexec] (the drives are the
@@ -669,7 +671,8 @@ UserSettings CopyUserSettings(const RunDirectory& run, const std::vector<std::st
     bool dropped = false;
     const std::string copy = run / ("user" + std::to_string(i) + ".conf").c_str();
     if (!WriteFile(copy, WithoutAutoexec(ReadAll(user[i]), dropped))) continue;
-    if (dropped) notes.push_back(user[i] + ": its [autoexec] is not run: the drives are the shell's");
+    if (dropped)
+      notes.push_back(user[i] + ": its [autoexec] is not run: the drives are the shell's");
     settings.files.push_back(copy);
     settings.original.push_back(user[i]);
   }
@@ -724,7 +727,8 @@ std::string WithoutAutoexec(std::string_view settings, bool& dropped) {
   bool autoexec = false;
   for (const auto& line : Lines(std::string(settings))) {
     const std::size_t first = line.find_first_not_of(" \t");
-    const std::string_view text = first == std::string::npos ? "" : std::string_view(line).substr(first);
+    const std::string_view text =
+        first == std::string::npos ? "" : std::string_view(line).substr(first);
     if (text.starts_with("[")) autoexec = Upper(std::string(text.substr(0, 10))) == "[AUTOEXEC]";
     if (!autoexec) {
       out += line + "\n";
@@ -750,6 +754,71 @@ DosMachine::DosMachine() {
   control_ = Fd(fd);
 }
 
+namespace {
+
+// The emulator as the run starts it: the settings in their order, the run's own last; its home
+// the run's directory; our library preloaded into 0.74; and no more of the files than the
+// mapped drives, its run's files and what it runs from.
+ChildStart EmulatorStart(const std::string& emulator, const std::optional<std::string>& shim,
+                         const RunDirectory& run, const UserSettings& user, const Plan& plan) {
+  ChildStart start;
+  start.argv = {emulator, "-conf", run / "defaults.conf"};
+  for (const auto& file : user.files) start.argv.insert(start.argv.end(), {"-conf", file});
+  start.argv.insert(start.argv.end(), {"-conf", run / "dosbox.conf"});
+  start.environment = {{"HOME", run.path()}};
+  if (shim) {
+    const char* preload = std::getenv("LD_PRELOAD");
+    start.environment.emplace_back(
+        "LD_PRELOAD",
+        *shim + (preload != nullptr && *preload != '\0' ? ":" + std::string(preload) : ""));
+  }
+  std::vector<std::string> drives;
+  for (const auto& m : plan.mounts) drives.push_back(m.root.empty() ? "/" : m.root);
+  std::vector<std::string> readable = {fs::path(emulator).parent_path().string()};
+  if (shim) readable.push_back(fs::path(*shim).parent_path().string());
+  if (const char* xauthority = std::getenv("XAUTHORITY")) readable.emplace_back(xauthority);
+  start.confinement = EmulatorConfinement(drives, run.path(), readable);
+  return start;
+}
+
+// The guest's socket, one end for the shell and the other the emulator's alone, and the shell
+// told of the guest: whether the terminal shows the last guest's screen and nothing since;
+// none, with the reason said, when there is no socket.
+std::optional<bool> BeginGuestRun(int control, const RunDirectory& run, ChildStart& start,
+                                  Fd& shell_end, Fd& emulator_end) {
+  std::array<int, 2> sockets{-1, -1};
+  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sockets.data()) != 0) {
+    ShowError("Cannot make the channel to DOSBox: " + std::string(std::strerror(errno)));
+    return std::nullopt;
+  }
+  shell_end = Fd(sockets[0]);
+  emulator_end = Fd(sockets[1]);
+  start.environment.insert(start.environment.end(),
+                           {{"SDL_VIDEODRIVER", "dummy"},
+                            {KRGUEST_VARIABLE, std::to_string(krs::kPassedFd)},
+                            {"KRSHELL_RUN_DIR", run.path()}});
+  start.passed = emulator_end.get();
+  return BeginGuest(control, shell_end.get(), TakeTypedAhead());
+}
+
+// The run's status from how the emulator ended, what went wrong said in one line each.
+int EmulatorEnd(const std::optional<ChildEnd>& end, const std::string& emulator,
+                const std::string& log) {
+  if (!end) {
+    ShowError("Cannot run " + emulator);
+    return 127;
+  }
+  if (end->signal != 0) {
+    ShowError("DOSBox ended by signal " + std::to_string(end->signal) + " (" +
+              ::strsignal(end->signal) + ")");
+  } else if (end->code != 0) {
+    ShowError("DOSBox failed: " + LastLine(log));
+  }
+  return end->code;
+}
+
+}  // namespace
+
 int DosMachine::Run(const std::string& path, std::string_view tail) {
   const std::string name = fs::path(path).filename().string();
   const auto emulator = FindDosBox();
@@ -763,7 +832,7 @@ int DosMachine::Run(const std::string& path, std::string_view tail) {
     ShowError(name + " is on no drive DOSBox can mount");
     return 1;
   }
-  const auto plan = MakePlan(host, tail);
+  auto plan = MakePlan(host, tail);
   if (!plan) return 1;
   std::string why;
   const std::string params = RunParameters(plan->program, plan->directory, plan->tail, why);
@@ -774,15 +843,15 @@ int DosMachine::Run(const std::string& path, std::string_view tail) {
   const auto shim = IsDosBox074(*emulator) ? StartShim() : std::nullopt;
   // The emulator draws into the shell's window only through the library of ours it gets.
   const bool guest = control_.get() >= 0 && shim.has_value();
-  const char* tmp_env = std::getenv("TMPDIR");
-  RemoveAbandonedRuns(tmp_env != nullptr && *tmp_env != '\0' ? tmp_env : "/tmp");
+  const char* tmp = std::getenv("TMPDIR");
+  RemoveAbandonedRuns(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp");
   const RunDirectory run;
-  const std::string conf = run / "dosbox.conf";
-  const std::string defaults = run / "defaults.conf";
   const std::string log = run / "dosbox.log";
   // Held while the run lives, so that no other krcmd takes the directory for abandoned.
-  const Fd lock(run.ok() ? ::open((run / ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600) : -1);
-  if (lock.get() < 0 || ::flock(lock.get(), LOCK_EX) != 0 || !WriteRunFiles(run, *plan, params, guest)) {
+  const Fd lock(run.ok() ? ::open((run / ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)
+                         : -1);
+  if (lock.get() < 0 || ::flock(lock.get(), LOCK_EX) != 0 ||
+      !WriteRunFiles(run, *plan, params, guest)) {
     ShowError("Cannot write DOSBox's configuration");
     return 1;
   }
@@ -791,54 +860,23 @@ int DosMachine::Run(const std::string& path, std::string_view tail) {
     ShowError("DOSBox cannot mount the run's directory " + run.path() + ": " + refused);
     return 1;
   }
-  std::vector<std::string> notes = plan->notes;
   const UserSettings user =
-      CopyUserSettings(run, UserConfigurations(fs::path(host).parent_path().string()), notes);
-  Plan reported = *plan;
-  reported.notes = notes;
-  ChildStart start;
-  start.argv = {*emulator, "-conf", defaults};
-  for (const auto& file : user.files) start.argv.insert(start.argv.end(), {"-conf", file});
-  start.argv.insert(start.argv.end(), {"-conf", conf});
+      CopyUserSettings(run, UserConfigurations(fs::path(host).parent_path().string()), plan->notes);
+  ChildStart start = EmulatorStart(*emulator, shim, run, user, *plan);
   // The emulator's output goes to its log, read for what it says of the user's settings and
   // for the line that says why it failed.
   const Fd null(::open("/dev/null", O_RDONLY | O_CLOEXEC));
   const Fd out(::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
   start.streams = {null.get(), out.get(), out.get()};
-  start.environment = {{"HOME", run.path()}};
-  if (shim) {
-    const char* preload = std::getenv("LD_PRELOAD");
-    start.environment.emplace_back(
-        "LD_PRELOAD",
-        *shim + (preload != nullptr && *preload != '\0' ? ":" + std::string(preload) : ""));
-  }
-  // The guest's socket: one end for the shell, the other the emulator's alone.
-  std::array<int, 2> sockets{-1, -1};
-  if (guest && ::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sockets.data()) != 0) {
-    ShowError("Cannot make the channel to DOSBox: " + std::string(std::strerror(errno)));
-    return 1;
-  }
-  const Fd shell_end(sockets[0]);
-  Fd emulator_end(sockets[1]);
+  Fd shell_end(-1), emulator_end(-1);
   if (guest) {
-    start.environment.insert(start.environment.end(),
-                             {{"SDL_VIDEODRIVER", "dummy"},
-                              {KRGUEST_VARIABLE, std::to_string(krs::kPassedFd)},
-                              {"KRSHELL_RUN_DIR", run.path()}});
-    start.passed = emulator_end.get();
-    const bool same_screen = BeginGuest(control_.get(), shell_end.get(), TakeTypedAhead());
-    if (same_screen && last_screen_) {
+    const auto same_screen = BeginGuestRun(control_.get(), run, start, shell_end, emulator_end);
+    if (!same_screen) return 1;
+    if (*same_screen && last_screen_) {
       if (const std::string screen = StartScreen(*last_screen_); !screen.empty())
         (void)WriteFile(run / "SCREEN.DAT", screen);
     }
   }
-  // The emulator reaches the mapped drives, its run's files and what it runs from, no more.
-  std::vector<std::string> drives;
-  for (const auto& m : plan->mounts) drives.push_back(m.root.empty() ? "/" : m.root);
-  std::vector<std::string> readable = {fs::path(*emulator).parent_path().string()};
-  if (shim) readable.push_back(fs::path(*shim).parent_path().string());
-  if (const char* xauthority = std::getenv("XAUTHORITY")) readable.emplace_back(xauthority);
-  start.confinement = EmulatorConfinement(drives, run.path(), readable);
   const EndingSignals signals(run.path());
   // The shell learns of the emulator's end by its socket's: krcmd keeps no end of it.
   start.running = [&](pid_t pid) {
@@ -846,21 +884,10 @@ int DosMachine::Run(const std::string& path, std::string_view tail) {
     (void)emulator_end.Close();
   };
   const auto end = null.get() < 0 || out.get() < 0 ? std::nullopt : RunChild(start);
-  int status = 0;
   last_screen_.reset();
-  if (!end) {
-    ShowError("Cannot run " + *emulator);
-    status = 127;
-  } else if (end->signal != 0) {
-    ShowError("DOSBox ended by signal " + std::to_string(end->signal) + " (" +
-              ::strsignal(end->signal) + ")");
-    status = end->code;
-  } else if (end->code != 0) {
-    ShowError("DOSBox failed: " + LastLine(log));
-    status = end->code;
-  } else {
-    status = ReportOutcome(name, reported, run, user, log, last_screen_);
-  }
+  const bool normal = end && end->signal == 0 && end->code == 0;
+  const int status = normal ? ReportOutcome(name, *plan, run, user, log, last_screen_)
+                            : EmulatorEnd(end, *emulator, log);
   if (guest) EndGuest(control_.get(), last_screen_.has_value());
   return status;
 }

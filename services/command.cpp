@@ -108,7 +108,8 @@ bool Drain(int fd, bool& fed) {
 // wrote it before it sent the message.
 class GuestControl {
  public:
-  GuestControl(int control, int master, PtyKeys& keys) : control_(control), master_(master), keys_(keys) {}
+  GuestControl(int control, int master, PtyKeys& keys)
+      : control_(control), master_(master), keys_(keys) {}
   GuestControl(const GuestControl&) = delete;
   GuestControl& operator=(const GuestControl&) = delete;
   ~GuestControl() { End(); }
@@ -140,7 +141,8 @@ class GuestControl {
         Answer(KRGUEST_ENDED, 0);
       }
     }
-    if (guest_ && !guest_->gone() && !guest_->Read()) SetGuestInput(nullptr);  // keys go back to the terminal
+    if (guest_ && !guest_->gone() && !guest_->Read())
+      SetGuestInput(nullptr);  // keys go back to the terminal
     if (guest_ && guest_->Showing()) ShowGuest(guest_.get());
     return control_.get() >= 0;
   }
@@ -292,7 +294,8 @@ bool RunCommandLine(std::string_view command, std::uint16_t& status) {
   }
   // The private channel: its other end goes to the interpreter alone.
   std::array<int, 2> channel{-1, -1};
-  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, channel.data()) != 0) {
+  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, channel.data()) !=
+      0) {
     status = static_cast<std::uint16_t>(errno);
     return false;
   }

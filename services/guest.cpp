@@ -46,7 +46,8 @@ constexpr std::uint8_t Reduced(std::uint32_t rgb) {
 Palette ReducedPalette() {
   Palette p{};
   for (unsigned i = 0; i < 256; ++i) {
-    p[i] = Rgb{static_cast<std::uint8_t>((i >> 5) * 63 / 7), static_cast<std::uint8_t>(((i >> 2) & 7) * 63 / 7),
+    p[i] = Rgb{static_cast<std::uint8_t>((i >> 5) * 63 / 7),
+               static_cast<std::uint8_t>(((i >> 2) & 7) * 63 / 7),
                static_cast<std::uint8_t>((i & 3) * 63 / 3)};
   }
   return p;
@@ -54,8 +55,8 @@ Palette ReducedPalette() {
 
 }  // namespace
 
-Guest::Guest(int socket, std::vector<PcKey> typed) : socket_(socket) {
-  for (const PcKey& key : typed) Key(key);
+Guest::Guest(int socket, const std::vector<PcKey>& typed) : socket_(socket) {
+  for (const PcKey& key : typed) SendKey(key);
 }
 
 Guest::~Guest() {
@@ -131,8 +132,9 @@ void Guest::Compose(Pixels& out, Palette& palette, bool whole) {
   const int width = frame_->width, height = frame_->height, pitch = frame_->pitch;
   const int bits = frame_->bits;
   const int bytes = bits / 8;
-  const bool fits = width > 0 && height > 0 && (bits == 8 || bits == 32) && pitch >= width * bytes &&
-                    static_cast<std::size_t>(pitch) * static_cast<std::size_t>(height) <= KRGUEST_LARGEST_FRAME;
+  const bool fits =
+      width > 0 && height > 0 && (bits == 8 || bits == 32) && pitch >= width * bytes &&
+      static_cast<std::size_t>(pitch) * static_cast<std::size_t>(height) <= KRGUEST_LARGEST_FRAME;
   if (!fits) {
     out.fill(0);
     composed_width_ = 0;
@@ -161,10 +163,12 @@ void Guest::Compose(Pixels& out, Palette& palette, bool whole) {
   // Every mode fills the 4:3 picture, each pixel of the frame taking the framebuffer pixels
   // whose centres fall on it.
   std::array<int, kWidth> column{};
-  for (int x = 0; x < kWidth; ++x) column[static_cast<std::size_t>(x)] = (2 * x + 1) * width / (2 * kWidth);
+  for (int x = 0; x < kWidth; ++x)
+    column[static_cast<std::size_t>(x)] = (2 * x + 1) * width / (2 * kWidth);
   for (int y = first; y < last; ++y) {
     const std::uint8_t* row =
-        frame_->pixels + static_cast<std::size_t>((2 * y + 1) * height / (2 * kHeight)) * static_cast<std::size_t>(pitch);
+        frame_->pixels + static_cast<std::size_t>((2 * y + 1) * height / (2 * kHeight)) *
+                             static_cast<std::size_t>(pitch);
     std::uint8_t* to = &out[static_cast<std::size_t>(y * kWidth)];
     if (bits == 8) {
       for (int x = 0; x < kWidth; ++x) to[x] = row[column[static_cast<std::size_t>(x)]];
@@ -195,8 +199,13 @@ void Guest::Send(const KrGuestMessage& message) {
 void Guest::Key(const PcKey& key) {
   constexpr std::uint8_t kCtrl = 0x1D, kC = 0x2E, kPause = 0x45;
   if (key.scan == kCtrl && key.prefix != 0xE1) ctrl_ = key.down;
-  if (!ready_ && key.down && ctrl_ && ((key.scan == kC && key.prefix == 0) || (key.prefix == 0xE1 && key.scan == kPause)))
+  if (!ready_ && key.down && ctrl_ &&
+      ((key.scan == kC && key.prefix == 0) || (key.prefix == 0xE1 && key.scan == kPause)))
     break_typed_ = true;
+  SendKey(key);
+}
+
+void Guest::SendKey(const PcKey& key) {
   KrGuestMessage message{};
   message.type = KRGUEST_KEY;
   message.scan = key.scan;

@@ -33,7 +33,7 @@ class Guest : public GuestPicture, public GuestInput {
  public:
   // `socket`: the shell's end of the guest's socket. `typed`: keys to give it first, the ones
   // typed for it before it began.
-  Guest(int socket, std::vector<PcKey> typed);
+  Guest(int socket, const std::vector<PcKey>& typed);
   Guest(const Guest&) = delete;
   Guest& operator=(const Guest&) = delete;
   ~Guest() override;
@@ -58,6 +58,7 @@ class Guest : public GuestPicture, public GuestInput {
 
  private:
   void Send(const KrGuestMessage& message);
+  void SendKey(const PcKey& key);
   void MapFrames(int fd);
 
   Fd socket_;

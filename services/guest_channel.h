@@ -20,28 +20,28 @@
 #define KRGUEST_CONTROL_VARIABLE "KRSHELL_CONTROL"
 #define KRGUEST_VARIABLE "KRSHELL_GUEST"
 
-enum {
-  /* krcmd -> shell, on the control channel. BEGIN carries the shell's end of the guest's
-     socket; `value` is the number of bytes krcmd took off its terminal that were typed for the
-     guest: the shell gives the guest those keys again, first. */
-  KRGUEST_BEGIN = 1,
-  /* shell -> krcmd: the answer to BEGIN. `flag` 1: the terminal shows the screen the last
-     guest left and nothing since, so the next one may start on it. */
-  KRGUEST_BEGUN = 2,
-  /* krcmd -> shell: the guest has ended; `flag` 1: its last screen is on the terminal now.
-     krcmd writes nothing more to the terminal until the shell's ENDED, so that the shell can
-     tell what came after that screen. */
-  KRGUEST_END = 3,
-  KRGUEST_ENDED = 9,
-  /* emulator -> shell, on the guest's socket. FRAMES carries the shared frame memory. */
-  KRGUEST_FRAMES = 4,
-  KRGUEST_FRAME = 5, /* a new frame is there (struct KrGuestFrame.pending was 0) */
-  KRGUEST_READY = 6, /* the program is about to start: input may go from now on */
-  /* shell -> emulator */
-  KRGUEST_KEY = 7,     /* a PC key: `scan` its set 1 code, `prefix` 0, 0xE0 or 0xE1, `flag` 1 down */
-  KRGUEST_POINTER = 8, /* the pointer at (x, y) of the frame, `buttons` down (1 left, 2 right,
-                          4 middle) */
-};
+/* The messages' types. krcmd -> shell, on the control channel: BEGIN carries the shell's end
+   of the guest's socket; `value` is the number of bytes krcmd took off its terminal that were
+   typed for the guest: the shell gives the guest those keys again, first. END: the guest has
+   ended; `flag` 1: its last screen is on the terminal now. krcmd writes nothing more to the
+   terminal until the shell's ENDED, so that the shell can tell what came after that screen. */
+#define KRGUEST_BEGIN 1
+#define KRGUEST_END 3
+/* shell -> krcmd: the answers. BEGUN's `flag` 1: the terminal shows the screen the last guest
+   left and nothing since, so the next one may start on it. */
+#define KRGUEST_BEGUN 2
+#define KRGUEST_ENDED 9
+/* emulator -> shell, on the guest's socket: FRAMES carries the shared frame memory; FRAME, a new
+   frame is there (struct KrGuestFrame.pending was 0); READY, the program is about to start and
+   input may go from now on. */
+#define KRGUEST_FRAMES 4
+#define KRGUEST_FRAME 5
+#define KRGUEST_READY 6
+/* shell -> emulator: KEY, a PC key (`scan` its code of set 1, `prefix` 0, 0xE0 or 0xE1, `flag`
+   1 down); POINTER, the pointer at (x, y) of the frame with `buttons` down (1 left, 2 right, 4
+   middle). */
+#define KRGUEST_KEY 7
+#define KRGUEST_POINTER 8
 
 struct KrGuestMessage {
   uint8_t type;

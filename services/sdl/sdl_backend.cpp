@@ -499,7 +499,8 @@ class SdlBackend : public Backend {
 
   // Source row sy through the palette at the image's width, from a cache of two rows of which
   // the one of source row `keep` stays.
-  const Uint32* ScaledRow(int sy, int keep, const std::array<Uint32, kColours>& colours, int width) {
+  const Uint32* ScaledRow(int sy, int keep, const std::array<Uint32, kColours>& colours,
+                          int width) {
     for (std::size_t slot = 0; slot < cached_.size(); ++slot) {
       if (cached_[slot] == sy) return scaled_[slot].data();
     }
@@ -698,7 +699,7 @@ class SdlBackend : public Backend {
   X11Connection x11_;       // fd -1 on other hosts
   int keys_admitted_ = 0;   // key events SDL queued in this drain
   bool keys_shut_ = false;  // the X server sends no keys until the backend next waits
-  Pixels frame_{};  // what the window shows
+  Pixels frame_{};          // what the window shows
   Palette palette_{};
   bool stale_ = true;  // the window shows nothing of frame_ yet, or another palette
   std::vector<std::pair<int, int>> bands_;  // changed source rows, [top, bottom)

@@ -53,7 +53,7 @@ class Script : public krs::NullBackend {
   struct Step {
     krs::InputEvent event;
     std::vector<krs::InputEvent> more;  // handed out right after `event`, as if already pending
-    std::function<bool()> until;  // the step waits until this holds
+    std::function<bool()> until;        // the step waits until this holds
     std::string until_what;
     std::function<void()> action;
     bool during_command = false;  // may be handed out while a command runs

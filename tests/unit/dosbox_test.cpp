@@ -2,9 +2,8 @@
 // by, and krcmd running the assembled fixtures in the real DOSBox (its dummy video driver).
 #include "krcmd/dosbox.h"
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <set>
@@ -126,9 +125,8 @@ struct DosStart {
   DosStart() {
     krs::InitDrives();
     fs::create_directories(start / "tools");
-    for (const char* program :
-         {"WHERE.COM", "WAITKEY.COM", "HELLO.COM", "ERRLVL.COM", "ERRLVL.EXE", "WORK.COM",
-          "POLLKEY.COM", "MOUSE.COM", "LEAK.COM"})
+    for (const char* program : {"WHERE.COM", "WAITKEY.COM", "HELLO.COM", "ERRLVL.COM", "ERRLVL.EXE",
+                                "WORK.COM", "POLLKEY.COM", "MOUSE.COM", "LEAK.COM"})
       fs::copy_file(fs::path(DOS_FIXTURES) / program, start / "tools" / program);
     fs::create_directories(config / "krshell");
     WriteFile(config / "krshell" / "dosbox.conf", "[mixer]\nnosound=true\n");
@@ -340,7 +338,8 @@ TEST(DosScreen, ItsScreenIsTheShellsPictureAndItsKeysReachIt) {
     krtest::Script& script = krtest::InstallScript();
     const bool waitkey = std::string(program) == "waitkey";
     if (waitkey) {
-      script.Type("ab").WaitUntil([&] { return Shown(script, 639, 479) == kDosBlue; }, "WAITKEY's screen");
+      script.Type("ab").WaitUntil([&] { return Shown(script, 639, 479) == kDosBlue; },
+                                  "WAITKEY's screen");
       script.During([&] {
         // The title's first letter, W, white: its cell spans framebuffer rows 0 to 18.
         int white = 0;
@@ -373,8 +372,9 @@ TEST(DosScreen, ThePointerReachesTheMouseDriverInEveryMode) {
     int x, y;
     const char* expected;
   };
-  for (const Case c : {Case{"mouse", 320, 240, "320 100\r\n"}, Case{"mouse", 100, 400, "100 166\r\n"},
-                       Case{"mouse 13", 320, 240, "320 100\r\n"}, Case{"mouse 13", 100, 400, "100 166\r\n"}}) {
+  for (const Case c :
+       {Case{"mouse", 320, 240, "320 100\r\n"}, Case{"mouse", 100, 400, "100 166\r\n"},
+        Case{"mouse 13", 320, 240, "320 100\r\n"}, Case{"mouse 13", 100, 400, "100 166\r\n"}}) {
     krtest::Script& script = krtest::InstallScript();
     const bool graphics = std::string(c.command) != "mouse";
     script.WaitUntil(
@@ -391,12 +391,14 @@ TEST(DosScreen, ThePointerReachesTheMouseDriverInEveryMode) {
                                 [](std::uint8_t i) { return i == 40; }));
       });
     }
-    script.PointerEvents({krtest::MotionTo(c.x, c.y), krtest::PressAt(c.x, c.y), krtest::ReleaseAt(c.x, c.y)});
+    script.PointerEvents(
+        {krtest::MotionTo(c.x, c.y), krtest::PressAt(c.x, c.y), krtest::ReleaseAt(c.x, c.y)});
     fs::remove(dos.start / "tools" / "MOUSE.TXT");
     const Outcome run = Krcmd(c.command);
     EXPECT_EQ(run.code, 0) << run.output;
     EXPECT_EQ(script.failure(), "") << c.command;
-    EXPECT_EQ(ReadFile(dos.start / "tools" / "MOUSE.TXT"), c.expected) << c.command << " at " << c.x << "," << c.y;
+    EXPECT_EQ(ReadFile(dos.start / "tools" / "MOUSE.TXT"), c.expected)
+        << c.command << " at " << c.x << "," << c.y;
   }
 }
 
@@ -582,10 +584,11 @@ TEST(DosProgram, ReadsTheUsersSettingsInTheirOrderButNotTheirAutoexec) {
   EXPECT_FALSE(fs::exists(elsewhere / "LEAK.TXT"));
   const std::string beside = (dos.start / "tools" / "DOSBOX.CONF").string();
   const std::string reset = ": It might now be reset it to default value: auto\r\n";
-  EXPECT_EQ(run.output, user.string() + ": its [autoexec] is not run: the drives are the shell's\r\n" +
-                            user.string() + ": \"apple\" is not a valid value for variable: type.\r\n" +
-                            user.string() + reset + beside +
-                            ": \"pear\" is not a valid value for variable: type.\r\n" + beside + reset);
+  EXPECT_EQ(run.output,
+            user.string() + ": its [autoexec] is not run: the drives are the shell's\r\n" +
+                user.string() + ": \"apple\" is not a valid value for variable: type.\r\n" +
+                user.string() + reset + beside +
+                ": \"pear\" is not a valid value for variable: type.\r\n" + beside + reset);
 }
 
 // Host names that are no DOS names: DOSBox's own short names reach them.

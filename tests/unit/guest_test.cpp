@@ -3,11 +3,10 @@
 #include "services/guest.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <array>
 #include <cstring>
@@ -30,7 +29,8 @@ class FakeEmulator {
     if (sealed) {
       EXPECT_EQ(::fcntl(memory_, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW), 0);
     }
-    void* mapped = ::mmap(nullptr, sizeof(KrGuestFrame), PROT_READ | PROT_WRITE, MAP_SHARED, memory_, 0);
+    void* mapped =
+        ::mmap(nullptr, sizeof(KrGuestFrame), PROT_READ | PROT_WRITE, MAP_SHARED, memory_, 0);
     EXPECT_NE(mapped, MAP_FAILED);
     frame_ = static_cast<KrGuestFrame*>(mapped);
     frame_->magic = KRGUEST_FRAME_MAGIC;
@@ -82,7 +82,8 @@ class FakeEmulator {
   std::vector<KrGuestMessage> Received() {
     std::vector<KrGuestMessage> got;
     KrGuestMessage m{};
-    while (::recv(own_, &m, sizeof m, MSG_DONTWAIT) == static_cast<ssize_t>(sizeof m)) got.push_back(m);
+    while (::recv(own_, &m, sizeof m, MSG_DONTWAIT) == static_cast<ssize_t>(sizeof m))
+      got.push_back(m);
     return got;
   }
   void Close() {
@@ -103,13 +104,15 @@ TEST(Guest, ShowsEveryModeAt4To3) {
   struct Case {
     int width, height;
   };
-  for (const Case c : {Case{640, 400}, Case{320, 200}, Case{640, 350}, Case{640, 480}, Case{720, 400}}) {
+  for (const Case c :
+       {Case{640, 400}, Case{320, 200}, Case{640, 350}, Case{640, 480}, Case{720, 400}}) {
     FakeEmulator emulator;
     krs::Guest guest(emulator.shell_end(), {});
     emulator.ShareFrames();
     // Each pixel its row's number over 4, so that a framebuffer row shows which frame row it is.
     emulator.frame().palette[7][0] = 252;
-    emulator.Draw(c.width, c.height, [](int x, int y) { return static_cast<std::uint8_t>(x == 0 ? 7 : y / 4); });
+    emulator.Draw(c.width, c.height,
+                  [](int x, int y) { return static_cast<std::uint8_t>(x == 0 ? 7 : y / 4); });
     ASSERT_TRUE(guest.Read());
     ASSERT_TRUE(guest.Showing());
     ASSERT_TRUE(guest.Changed());
@@ -120,7 +123,8 @@ TEST(Guest, ShowsEveryModeAt4To3) {
     EXPECT_EQ(palette[7], (krs::Rgb{63, 0, 0})) << c.width;
     for (int y = 0; y < krs::kHeight; ++y) {
       const int row = (2 * y + 1) * c.height / (2 * krs::kHeight);
-      EXPECT_EQ(out[static_cast<std::size_t>(y * krs::kWidth + krs::kWidth - 1)], row / 4) << c.width << "x" << c.height << " row " << y;
+      EXPECT_EQ(out[static_cast<std::size_t>(y * krs::kWidth + krs::kWidth - 1)], row / 4)
+          << c.width << "x" << c.height << " row " << y;
       // The frame's first column, however narrow its pixels, takes the framebuffer's first.
       EXPECT_EQ(out[static_cast<std::size_t>(y * krs::kWidth)], 7);
     }
