@@ -153,6 +153,38 @@ int Goto(Interpreter& shell, const CommandLine& cmd, const Io& io) {
   return 1;
 }
 
+// "E:\TOOLS" or "\TOOLS": an entry of PATH that names a DOS directory, which DOS upper-cases.
+bool IsDosDirectory(std::string_view entry) {
+  return entry.find('\\') != std::string_view::npos || (entry.size() >= 2 && entry[1] == ':');
+}
+
+// PATH shows the search path (or "No Path"); PATH dirs sets it, its DOS directories in upper
+// case as DOS stores them (host directories kept as typed, which upper case would lose);
+// PATH ; clears it. An equals sign may stand for the blank after the name.
+int Path(Interpreter&, const CommandLine& cmd, const Io& io) {
+  std::string_view text = cmd.tail;
+  while (!text.empty() && (IsBlank(text.front()) || text.front() == '=')) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  if (text.empty()) {
+    const char* path = std::getenv("PATH");
+    Say(io, path != nullptr ? "PATH=" + std::string(path) + "\r\n" : "No Path\r\n");
+    return 0;
+  }
+  if (text == ";") {
+    ::unsetenv("PATH");
+    return 0;
+  }
+  std::string value;
+  for (std::size_t start = 0; start <= text.size();) {
+    const std::size_t end = std::min(text.find(';', start), text.size());
+    const std::string entry(text.substr(start, end - start));
+    value += (start > 0 ? ";" : "") + (IsDosDirectory(entry) ? Upper(entry) : entry);
+    start = end + 1;
+  }
+  ::setenv("PATH", value.c_str(), 1);
+  return 0;
+}
+
 int Shift(Interpreter& shell, const CommandLine&, const Io&) {
   if (BatchFile* batch = shell.batch()) batch->Shift();
   return 0;
@@ -224,6 +256,7 @@ constexpr std::array kCommands = {
     Command{"FOR", For, "Runs a command once for each member of a set."},
     Command{"GOTO", Goto, "Goes on after a label of the batch file."},
     Command{"IF", If, "Runs a command when a condition holds."},
+    Command{"PATH", Path, "Shows or sets the directories programs are searched in."},
     Command{"REM", Rem, "A remark: does nothing."},
     Command{"SET", Set, "Lists, sets or clears environment variables."},
     Command{"SHIFT", Shift, "Moves the batch parameters down by one."},
