@@ -102,6 +102,8 @@ bool BatchFile::Next(std::string& line, Io& io) {
 
 bool BatchFile::Goto(std::string_view label) {
   const std::string wanted = Upper(std::string(label.substr(0, kLabelLength)));
+  // No name finds no label (a line that is no label has an empty one).
+  if (wanted.empty()) return false;
   lines_->Rewind();
   std::string line;
   while (lines_->Next(line)) {

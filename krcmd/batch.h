@@ -53,7 +53,8 @@ class BatchFile {
   // line with its parameters put in. False at the end of the file.
   bool Next(std::string& line, Io& io);
   // Goes on after the first label that matches (its case ignored, on its first eight
-  // characters as DOS compares them), dropping what FOR queued; false when there is none.
+  // characters as DOS compares them), dropping what FOR queued; false when there is none, as
+  // for an empty label.
   bool Goto(std::string_view label);
   // %1 becomes %0, and so on; the parameters past %9 come into view.
   void Shift() { ++shift_; }

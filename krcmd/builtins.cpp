@@ -129,7 +129,8 @@ int If(Interpreter& shell, const CommandLine& cmd, const Io& io) {
   } else {
     p = start;
     const std::size_t end = text.find_first_of(" \t=", p);
-    if (end == std::string_view::npos) return SyntaxError(io);
+    // An empty side ("if %1==fast" without %1) is DOS's syntax error: nothing runs.
+    if (end == std::string_view::npos || end == p) return SyntaxError(io);
     const std::string_view first = text.substr(p, end - p);
     p = end;
     while (p < text.size() && IsBlank(text[p])) ++p;
