@@ -412,6 +412,10 @@ int Copy(Interpreter&, const CommandLine& cmd, const Io& io) {
   const std::string target_name = names->target ? names->target->name : ".";
   const bool to_nul = IsNulDevice(target_name);
   const bool into_directory = !to_nul && IsDirectory(target_name);
+  // A target that ends in a separator names a directory: one that is not there is no file to
+  // make (a file BACKUP for "BACKUP\" would take the directory's name and join the files).
+  if (!to_nul && !into_directory && grammar::In("\\/:", target_name.back()))
+    return Fail(io, "Invalid directory");
   const bool renamed = !to_nul && HasWildcard(target_name);
   const bool joined = names->sources.size() > 1 ||
                       (wild && names->target && !to_nul && !into_directory && !renamed);
