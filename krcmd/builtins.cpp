@@ -32,7 +32,7 @@ int SyntaxError(const Io& io) {
 int Cd(Interpreter&, const CommandLine& cmd, const Io& io) {
   const auto& args = cmd.words;
   if (args.size() < 2) {
-    Say(io, Prompt().substr(0, Prompt().size() - 1) + "\r\n");
+    Say(io, CurrentPath() + "\r\n");
     return 0;
   }
   if (IsDriveName(args[1])) {  // "CD D:" shows that drive's directory
@@ -186,6 +186,19 @@ int Path(Interpreter&, const CommandLine& cmd, const Io& io) {
   return 0;
 }
 
+// PROMPT text sets the prompt (its $ codes put in as it is shown), PROMPT alone goes back to
+// DOS's own.
+int PromptCommand(Interpreter&, const CommandLine& cmd, const Io&) {
+  std::string_view text = cmd.tail;
+  while (!text.empty() && (IsBlank(text.front()) || text.front() == '=')) text.remove_prefix(1);
+  if (text.empty()) {
+    ::unsetenv("PROMPT");
+  } else {
+    ::setenv("PROMPT", std::string(text).c_str(), 1);
+  }
+  return 0;
+}
+
 int Shift(Interpreter& shell, const CommandLine&, const Io&) {
   if (BatchFile* batch = shell.batch()) batch->Shift();
   return 0;
@@ -258,6 +271,7 @@ constexpr std::array kCommands = {
     Command{"GOTO", Goto, "Goes on after a label of the batch file."},
     Command{"IF", If, "Runs a command when a condition holds."},
     Command{"PATH", Path, "Shows or sets the directories programs are searched in."},
+    Command{"PROMPT", PromptCommand, "Sets the prompt."},
     Command{"REM", Rem, "A remark: does nothing."},
     Command{"SET", Set, "Lists, sets or clears environment variables."},
     Command{"SHIFT", Shift, "Moves the batch parameters down by one."},

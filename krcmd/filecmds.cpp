@@ -141,13 +141,6 @@ std::pair<std::string, std::string> NameAndExtension(const std::string& name) {
   return {Upper(name.substr(0, dot)), Upper(name.substr(dot + 1))};
 }
 
-template <typename... Args>
-std::string Format(const char* format, Args... args) {
-  std::array<char, 512> buf{};
-  const int n = std::snprintf(buf.data(), buf.size(), format, args...);
-  return std::string(buf.data(), static_cast<std::size_t>(std::clamp(n, 0, 511)));
-}
-
 // DOS's rename pattern: "?" keeps the old character, "*" the rest of the old part.
 std::string RenamedBy(const std::string& old_name, const std::string& pattern) {
   auto part = [](const std::string& old_part, const std::string& pat) {

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <ctime>
 #include <cstdlib>
 #include <iostream>
 #include <new>
@@ -261,9 +263,58 @@ int OpenRedirection(const std::string& name, int flags) {
   return krs::OpenFile(name, flags, krs::Accept::FilesAndDevices);
 }
 
-std::string Prompt() {
+std::string CurrentPath() {
   const int drive = CurrentDrive();
-  return std::string(1, krs::DriveLetter(drive)) + ":" + krs::DosDirectory(drive) + ">";
+  return std::string(1, krs::DriveLetter(drive)) + ":" + krs::DosDirectory(drive);
+}
+
+std::string VersionLine() {
+  return "krcmd Version " + std::string(krs::Version());
+}
+
+std::string Prompt() {
+  const char* set = std::getenv("PROMPT");
+  // MS-DOS 6's prompt when PROMPT is not set.
+  const std::string_view codes = set != nullptr && *set != '\0' ? set : "$P$G";
+  std::string out;
+  for (std::size_t i = 0; i < codes.size(); ++i) {
+    if (codes[i] != '$') {
+      out.push_back(codes[i]);
+      continue;
+    }
+    if (++i == codes.size()) break;
+    std::tm tm{};
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    ::localtime_r(&now.tv_sec, &tm);
+    switch (Upper(codes[i])) {
+      case '$': out += '$'; break;
+      case 'Q': out += '='; break;
+      case 'G': out += '>'; break;
+      case 'L': out += '<'; break;
+      case 'B': out += '|'; break;
+      case 'P': out += CurrentPath(); break;
+      case 'N': out += krs::DriveLetter(CurrentDrive()); break;
+      case 'V': out += VersionLine(); break;
+      case 'E': out += '\x1b'; break;
+      case 'H': out += "\b \b"; break;
+      case '_': out += "\r\n"; break;
+      case 'T': {
+        const long hundredths = now.tv_nsec / 10'000'000;
+        out += Format("%2d:%02d:%02d.%02ld", tm.tm_hour, tm.tm_min, tm.tm_sec, hundredths);
+        break;
+      }
+      case 'D': {
+        static constexpr std::array<const char*, 7> kDays = {"Sun", "Mon", "Tue", "Wed",
+                                                             "Thu", "Fri", "Sat"};
+        out += Format("%s %02d-%02d-%04d", kDays[static_cast<std::size_t>(tm.tm_wday)],
+                      tm.tm_mon + 1, tm.tm_mday, tm.tm_year + 1900);
+        break;
+      }
+      default: break;  // DOS shows nothing for a code it does not know
+    }
+  }
+  return out;
 }
 
 std::string HostArgument(const std::string& word) {

@@ -3,6 +3,9 @@
 // krcmd/.
 #pragma once
 
+#include <algorithm>
+#include <array>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,8 +25,21 @@ using krs::Upper;
 
 // "X:" alone, the command that makes a drive current.
 bool IsDriveName(const std::string& word);
-// The prompt shown before each line a batch file echoes: drive, path and ">".
+// The current drive and its directory: "D:\GAMES".
+std::string CurrentPath();
+// The prompt shown before each line a batch file echoes and before each command read: the
+// PROMPT variable's text with its $ codes put in, "$P$G" (drive, path, ">") when it is unset.
 std::string Prompt();
+// VER's line, and $V's: "krcmd Version 0.1.0".
+std::string VersionLine();
+
+// printf into a string (at most 511 bytes).
+template <typename... Args>
+std::string Format(const char* format, Args... args) {
+  std::array<char, 512> buf{};
+  const int n = std::snprintf(buf.data(), buf.size(), format, args...);
+  return std::string(buf.data(), static_cast<std::size_t>(std::clamp(n, 0, 511)));
+}
 
 // The files (not directories) a DOS path names, wildcards allowed in its last part, sorted
 // without case: each as a host path and as DOS shows it (the path as typed, then the name in
