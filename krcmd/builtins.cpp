@@ -199,6 +199,22 @@ int PromptCommand(Interpreter&, const CommandLine& cmd, const Io&) {
   return 0;
 }
 
+// LH [/L:region[,size][;region...]] [/S] program [parameters]: DOS loads the program into
+// upper memory; with one memory here, it runs the program.
+int LoadHigh(Interpreter& shell, const CommandLine& cmd, const Io& io) {
+  std::string_view text = TrimLeft(cmd.tail);
+  while (!text.empty() && text.front() == '/') {
+    std::size_t p = 0;
+    NextPiece(text, p);
+    text = TrimLeft(text.substr(p));
+  }
+  if (text.empty()) {
+    Say(io, "Required parameter missing\r\n");
+    return 1;
+  }
+  return shell.Execute(text, io);
+}
+
 int Shift(Interpreter& shell, const CommandLine&, const Io&) {
   if (BatchFile* batch = shell.batch()) batch->Shift();
   return 0;
@@ -270,6 +286,8 @@ constexpr std::array kCommands = {
     Command{"FOR", For, "Runs a command once for each member of a set."},
     Command{"GOTO", Goto, "Goes on after a label of the batch file."},
     Command{"IF", If, "Runs a command when a condition holds."},
+    Command{"LH", LoadHigh, "The same as LOADHIGH."},
+    Command{"LOADHIGH", LoadHigh, "Runs a program (DOS loaded it into upper memory)."},
     Command{"PATH", Path, "Shows or sets the directories programs are searched in."},
     Command{"PROMPT", PromptCommand, "Sets the prompt."},
     Command{"REM", Rem, "A remark: does nothing."},
