@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <array>
-#include <ctime>
 #include <cstdlib>
+#include <ctime>
 #include <iostream>
 #include <new>
 #include <utility>
@@ -288,17 +288,39 @@ std::string Prompt() {
     ::clock_gettime(CLOCK_REALTIME, &now);
     ::localtime_r(&now.tv_sec, &tm);
     switch (Upper(codes[i])) {
-      case '$': out += '$'; break;
-      case 'Q': out += '='; break;
-      case 'G': out += '>'; break;
-      case 'L': out += '<'; break;
-      case 'B': out += '|'; break;
-      case 'P': out += CurrentPath(); break;
-      case 'N': out += krs::DriveLetter(CurrentDrive()); break;
-      case 'V': out += VersionLine(); break;
-      case 'E': out += '\x1b'; break;
-      case 'H': out += "\b \b"; break;
-      case '_': out += "\r\n"; break;
+      case '$':
+        out += '$';
+        break;
+      case 'Q':
+        out += '=';
+        break;
+      case 'G':
+        out += '>';
+        break;
+      case 'L':
+        out += '<';
+        break;
+      case 'B':
+        out += '|';
+        break;
+      case 'P':
+        out += CurrentPath();
+        break;
+      case 'N':
+        out += krs::DriveLetter(CurrentDrive());
+        break;
+      case 'V':
+        out += VersionLine();
+        break;
+      case 'E':
+        out += '\x1b';
+        break;
+      case 'H':
+        out += "\b \b";
+        break;
+      case '_':
+        out += "\r\n";
+        break;
       case 'T': {
         const long hundredths = now.tv_nsec / 10'000'000;
         out += Format("%2d:%02d:%02d.%02ld", tm.tm_hour, tm.tm_min, tm.tm_sec, hundredths);
@@ -311,7 +333,8 @@ std::string Prompt() {
                       tm.tm_mon + 1, tm.tm_mday, tm.tm_year + 1900);
         break;
       }
-      default: break;  // DOS shows nothing for a code it does not know
+      default:
+        break;  // DOS shows nothing for a code it does not know
     }
   }
   return out;
