@@ -195,7 +195,7 @@ std::vector<FileMatch> MatchFiles(std::string_view pattern) {
 }
 
 bool Exists(std::string_view path) {
-  if (IsNulDevice(path)) {
+  if (DeviceNamed(path) != Device::None) {
     const std::size_t cut = path.find_last_of("\\/:");
     return cut == std::string_view::npos || IsDirectory(path.substr(0, cut + 1));
   }
@@ -207,10 +207,11 @@ namespace {
 int Type(Interpreter&, const CommandLine& cmd, const Io& io) {
   const auto files = Operands(cmd);
   if (files.empty()) return Fail(io, "Required parameter missing");
-  if (IsNulDevice(files[0])) return 0;
-  const auto found = MatchFiles(files[0]);
+  const auto found = DeviceNamed(files[0]) != Device::None ? std::vector<FileMatch>{{"", ""}}
+                                                           : MatchFiles(files[0]);
   if (found.empty() || HasWildcard(files[0])) return Fail(io, "File not found - " + files[0]);
-  const Fd in(::open(found[0].host.c_str(), O_RDONLY | O_CLOEXEC));
+  const Fd in(found[0].host.empty() ? OpenRedirection(files[0], O_RDONLY)
+                                    : ::open(found[0].host.c_str(), O_RDONLY | O_CLOEXEC));
   if (in.get() < 0) return Fail(io, "Access denied");
   // A failed write is the interpreter's to report, at the command's end.
   return CopyText(in.get(), io) == Copied::ReadFailed ? Fail(io, "Read fault") : 0;
@@ -390,6 +391,18 @@ std::optional<CopyFailure> WriteTarget(const std::string& to, std::span<const Co
   return CopyFailure{std::string(WriteFailure(failed.error)), true};
 }
 
+// Writes `parts` to a device, as they come.
+std::optional<CopyFailure> WriteDevice(int device, std::span<const CopySource> parts) {
+  if (device < 0) return CopyFailure{"Write fault"};
+  for (const auto& part : parts) {
+    const CopyError failed = CopyFile(part, device);
+    if (failed.error != 0)
+      return CopyFailure{failed.reading ? "Read fault" : std::string(WriteFailure(failed.error)),
+                         !failed.reading};
+  }
+  return std::nullopt;
+}
+
 // COPY source [target], the source a name, a wildcard or names joined by "+": into a
 // directory each file under its own name, to a wildcard target each renamed by it, into one
 // file all of them joined (as text unless /B says otherwise).
@@ -402,6 +415,12 @@ int Copy(Interpreter&, const CommandLine& cmd, const Io& io) {
   for (const auto& named : names->sources) {
     const std::string pattern = FilesOf(named.name);
     wild |= HasWildcard(pattern);
+    // A device is read as text, to its Ctrl+Z: "COPY CON NOTES.TXT".
+    if (const Device device = DeviceNamed(named.name); device != Device::None) {
+      const char* host = device == Device::Con ? "/dev/stdin" : "/dev/null";
+      sources.push_back({{host, Upper(named.name)}, 'A'});
+      continue;
+    }
     for (auto& file : MatchFiles(pattern)) sources.push_back({std::move(file), named.mode});
   }
   auto copied = [&](int n) { Say(io, Format("%9d file(s) copied\r\n", n)); };
@@ -411,7 +430,10 @@ int Copy(Interpreter&, const CommandLine& cmd, const Io& io) {
     return 1;
   }
   const std::string target_name = names->target ? names->target->name : ".";
-  const bool to_nul = IsNulDevice(target_name);
+  const Device device = DeviceNamed(target_name);
+  const bool to_nul = device != Device::None;
+  // A device takes the bytes as they come; CON is krcmd's own output.
+  const Fd device_out(to_nul ? OpenRedirection(target_name, O_WRONLY) : -1);
   const bool into_directory = !to_nul && IsDirectory(target_name);
   // A target that ends in a separator names a directory: one that is not there is no file to
   // make (a file BACKUP for "BACKUP\" would take the directory's name and join the files).
@@ -429,7 +451,7 @@ int Copy(Interpreter&, const CommandLine& cmd, const Io& io) {
   if (!to_nul && (!target || (renamed && !split))) return Fail(io, "Invalid drive specification");
   // Where one source goes.
   auto destination = [&](const FileMatch& file) {
-    if (to_nul) return std::string("/dev/null");
+    if (to_nul) return std::string();
     if (into_directory) return target->host + "/" + BaseName(file.host);
     if (renamed) return split->host_dir + "/" + RenamedBy(BaseName(file.host), split->name);
     return target->host;
@@ -449,8 +471,11 @@ int Copy(Interpreter&, const CommandLine& cmd, const Io& io) {
       }
       parts.push_back(sources[i]);
     }
-    const auto failure = WriteTarget(
-        to, parts, append ? std::optional<char>(sources[0].mode) : std::nullopt, target_mode);
+    const auto failure =
+        to_nul
+            ? WriteDevice(device_out.get(), parts)
+            : WriteTarget(to, parts, append ? std::optional<char>(sources[0].mode) : std::nullopt,
+                          target_mode);
     if (failure) Say(io, failure->message + "\r\n");
     copied(failure ? 0 : 1);
     return failure ? 1 : 0;
@@ -466,7 +491,9 @@ int Copy(Interpreter&, const CommandLine& cmd, const Io& io) {
       continue;
     }
     if (wild) Say(io, Upper(source.file.dos) + "\r\n");
-    if (const auto failure = WriteTarget(to, std::span(&source, 1), std::nullopt, target_mode)) {
+    const auto failure = to_nul ? WriteDevice(device_out.get(), std::span(&source, 1))
+                                : WriteTarget(to, std::span(&source, 1), std::nullopt, target_mode);
+    if (failure) {
       Say(io, failure->message + "\r\n");
       failed = true;
       if (failure->disk) break;

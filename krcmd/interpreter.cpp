@@ -229,11 +229,31 @@ bool IsDriveName(const std::string& word) {
   return word.size() == 2 && krs::DriveOf(word);
 }
 
-bool IsNulDevice(std::string_view path) {
+Device DeviceNamed(std::string_view path) {
+  // "NUL:" has the colon DOS allows after a device; "D:" alone is a drive.
+  if (path.size() > 2 && path.back() == ':') path.remove_suffix(1);
   const std::size_t cut = path.find_last_of("\\/:");
-  std::string_view name = cut == std::string_view::npos ? path : path.substr(cut + 1);
+  std::string name =
+      Upper(std::string(cut == std::string_view::npos ? path : path.substr(cut + 1)));
   name = name.substr(0, name.find('.'));
-  return Upper(std::string(name)) == "NUL";
+  static constexpr std::array<std::pair<std::string_view, Device>, 12> kDevices = {{
+      {"NUL", Device::Nul},
+      {"CON", Device::Con},
+      {"PRN", Device::Printer},
+      {"LPT1", Device::Printer},
+      {"LPT2", Device::Printer},
+      {"LPT3", Device::Printer},
+      {"AUX", Device::Serial},
+      {"COM1", Device::Serial},
+      {"COM2", Device::Serial},
+      {"COM3", Device::Serial},
+      {"COM4", Device::Serial},
+      {"CLOCK$", Device::Nul},
+  }};
+  for (const auto& [device_name, device] : kDevices) {
+    if (name == device_name) return device;
+  }
+  return Device::None;
 }
 
 int OpenTemporaryFile() {
@@ -259,8 +279,15 @@ int OpenTemporaryFile() {
 }
 
 int OpenRedirection(const std::string& name, int flags) {
-  if (IsNulDevice(name)) return ::open("/dev/null", O_RDWR | O_CLOEXEC);
-  return krs::OpenFile(name, flags, krs::Accept::FilesAndDevices);
+  switch (DeviceNamed(name)) {
+    case Device::None:
+      return krs::OpenFile(name, flags, krs::Accept::FilesAndDevices);
+    case Device::Con:
+      return ::fcntl((flags & O_ACCMODE) == O_RDONLY ? STDIN_FILENO : STDOUT_FILENO,
+                     F_DUPFD_CLOEXEC, 0);
+    default:
+      return ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  }
 }
 
 std::string CurrentPath() {

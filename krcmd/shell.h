@@ -65,11 +65,16 @@ bool IsBatchFile(const std::string& path);
 int LaunchProgram(const std::string& path, const std::vector<std::string>& words,
                   std::string_view tail, const Io& io, bool hand_over = false);
 
-// Opens a redirection target: the device NUL, else the file through the shell's own resolver
-// and opening (so "cd >krdrive.dat" writes the very file the shell reads, and a FIFO under
-// the name fails at once instead of blocking).
+// DOS's devices, which a name stands for in every directory, with any extension and with a
+// colon after it: NUL; CON, the console (krcmd's own standard input and output); PRN and
+// LPT1-3, the printer, and AUX and COM1-4, the serial ports, which have nothing behind them
+// here and take what is written as NUL does.
+enum class Device { None, Nul, Con, Printer, Serial };
+Device DeviceNamed(std::string_view path);
+// Opens a redirection target: a device, else the file through the shell's own resolver and
+// opening (so "cd >krdrive.dat" writes the very file the shell reads, and a FIFO under the
+// name fails at once instead of blocking).
 int OpenRedirection(const std::string& name, int flags);
-bool IsNulDevice(std::string_view path);
 // An unnamed temporary file for a pipe, in the first of TEMP, TMP, TMPDIR (each a DOS path
 // or a host one) and /tmp where one can be made; -1 when none can.
 int OpenTemporaryFile();
