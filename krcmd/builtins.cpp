@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <functional>
 #include <vector>
 
 #include "krcmd/commands.h"
@@ -43,6 +44,10 @@ int Cd(Interpreter&, const CommandLine& cmd, const Io& io) {
     }
     Say(io, args[1].substr(0, 1) + ":" + krs::DosDirectory(drive) + "\r\n");
     return 0;
+  }
+  if (const auto drive = krs::DriveOf(args[1]); drive && !krs::DriveExists(*drive)) {
+    Say(io, "Invalid drive specification\r\n");
+    return 1;
   }
   if (!ChangeDirectory(args[1])) {
     Say(io, "Invalid directory\r\n");
@@ -215,6 +220,49 @@ int LoadHigh(Interpreter& shell, const CommandLine& cmd, const Io& io) {
   return shell.Execute(text, io);
 }
 
+// BREAK and VERIFY: alone they show the switch, with ON or OFF they set it.
+int Switch(const CommandLine& cmd, const Io& io, std::string_view name, bool on,
+           const std::function<void(bool)>& set) {
+  std::size_t p = 0;
+  const std::string word = Upper(NextPiece(cmd.tail, p));
+  if (word.empty()) {
+    Say(io, std::string(name) + (on ? " is on\r\n" : " is off\r\n"));
+    return 0;
+  }
+  if (word != "ON" && word != "OFF") {
+    Say(io, "Must specify ON or OFF\r\n");
+    return 1;
+  }
+  set(word == "ON");
+  return 0;
+}
+
+int Break(Interpreter& shell, const CommandLine& cmd, const Io& io) {
+  return Switch(cmd, io, "BREAK", shell.break_checking(),
+                [&](bool on) { shell.set_break_checking(on); });
+}
+
+int Verify(Interpreter& shell, const CommandLine& cmd, const Io& io) {
+  return Switch(cmd, io, "VERIFY", shell.verify(), [&](bool on) { shell.set_verify(on); });
+}
+
+int Ver(Interpreter&, const CommandLine&, const Io& io) {
+  Say(io, "\r\n" + VersionLine() + "\r\n");
+  return 0;
+}
+
+// CTTY NUL hides the console, CTTY CON gives it back; the other devices have nothing behind
+// them here, so they hide it as NUL does.
+int Ctty(Interpreter& shell, const CommandLine& cmd, const Io& io) {
+  std::size_t p = 0;
+  const std::string name = NextPiece(cmd.tail, p);
+  if (name.empty()) return Say(io, "Required parameter missing\r\n"), 1;
+  const Device device = DeviceNamed(name);
+  if (device == Device::None) return Say(io, "Invalid device\r\n"), 1;
+  shell.HideConsole(device != Device::Con);
+  return 0;
+}
+
 int Shift(Interpreter& shell, const CommandLine&, const Io&) {
   if (BatchFile* batch = shell.batch()) batch->Shift();
   return 0;
@@ -277,10 +325,12 @@ int For(Interpreter& shell, const CommandLine& cmd, const Io& io) {
 }
 
 constexpr std::array kCommands = {
+    Command{"BREAK", Break, "Shows or sets whether DOS checks for Ctrl+C often."},
     Command{"CALL", Call, "Runs a batch file and comes back to the next line."},
     Command{"CD", Cd, "Shows or changes the current directory."},
     Command{"CHDIR", Cd, "The same as CD."},
     Command{"CLS", Cls, "Clears the screen."},
+    Command{"CTTY", Ctty, "Hides the console (CTTY NUL) or gives it back (CTTY CON)."},
     Command{"ECHO", Echo, "Prints a text, or turns the echo of batch lines on or off."},
     Command{"EXIT", Exit, "Ends the interpreter, from inside a batch file too."},
     Command{"FOR", For, "Runs a command once for each member of a set."},
@@ -293,6 +343,8 @@ constexpr std::array kCommands = {
     Command{"REM", Rem, "A remark: does nothing."},
     Command{"SET", Set, "Lists, sets or clears environment variables."},
     Command{"SHIFT", Shift, "Moves the batch parameters down by one."},
+    Command{"VER", Ver, "Shows krcmd's version."},
+    Command{"VERIFY", Verify, "Shows or sets whether DOS verifies what it writes."},
 };
 
 }  // namespace

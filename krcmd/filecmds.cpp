@@ -921,6 +921,34 @@ int Dir(Interpreter&, const CommandLine& cmd, const Io& io) {
   return 0;
 }
 
+// VOL [drive:]: the volume lines of the drive, after a blank line.
+int Vol(Interpreter&, const CommandLine& cmd, const Io& io) {
+  const auto args = Operands(cmd);
+  int drive = CurrentDrive();
+  if (!args.empty()) {
+    const auto named = krs::DriveOf(args[0]);
+    if (!named || args[0].size() != 2 || !krs::DriveExists(*named))
+      return Fail(io, "Invalid drive specification");
+    drive = *named;
+  }
+  Say(io, "\r\n" + VolumeLines(drive));
+  return 0;
+}
+
+// TRUENAME [path]: the whole DOS path a name stands for, in upper case ("D:\GAMES\A.SAV"),
+// its last part as typed whether or not it is there; the current directory without one.
+int Truename(Interpreter&, const CommandLine& cmd, const Io& io) {
+  const auto args = Operands(cmd);
+  if (args.empty()) return Say(io, CurrentPath() + "\r\n"), 0;
+  const auto drive = krs::DriveOf(args[0]);
+  if (drive && !krs::DriveExists(*drive)) return Fail(io, "Invalid drive specification");
+  const auto split = SplitPath(args[0]);
+  const auto where = krs::ResolveDosPath(args[0]);
+  if (!split || !where) return Fail(io, "Path not found");
+  Say(io, Upper(std::string(1, krs::DriveLetter(where->drive)) + ":" + where->dos) + "\r\n");
+  return 0;
+}
+
 constexpr std::array kCommands = {
     Command{"COPY", Copy, "Copies files; into one file, joins them."},
     Command{"DEL", Del, "Deletes files."},
@@ -932,7 +960,9 @@ constexpr std::array kCommands = {
     Command{"REN", Ren, "Renames files."},
     Command{"RENAME", Ren, "The same as REN."},
     Command{"RMDIR", Rd, "The same as RD."},
+    Command{"TRUENAME", Truename, "Shows the whole DOS path a name stands for."},
     Command{"TYPE", Type, "Prints a text file."},
+    Command{"VOL", Vol, "Shows a drive's volume label and serial number."},
 };
 
 }  // namespace

@@ -167,6 +167,7 @@ int Interpreter::Run(std::string_view line) {
     ShowError("Insufficient memory");
     status_ = 1;
   }
+  if (depth == 0) HideConsole(false);
   return exit_status_.value_or(status_);
 }
 
@@ -194,6 +195,21 @@ void Interpreter::EndBatch() {
   }
   // The caller's ECHO state comes back with it, whatever the batch file did to its own.
   batches_.pop_back();
+}
+
+void Interpreter::HideConsole(bool hidden) {
+  if (hidden && !console_[0]) {
+    for (int fd = 0; fd < 3; ++fd)
+      console_[static_cast<std::size_t>(fd)].emplace(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+    const Fd null(::open("/dev/null", O_RDWR | O_CLOEXEC));
+    for (int fd = 0; fd < 3; ++fd) ::dup2(null.get(), fd);
+  } else if (!hidden && console_[0]) {
+    for (int fd = 0; fd < 3; ++fd) {
+      auto& saved = console_[static_cast<std::size_t>(fd)];
+      ::dup2(saved->get(), fd);
+      saved.reset();
+    }
+  }
 }
 
 void Interpreter::set_echo(bool on) {
