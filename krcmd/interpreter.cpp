@@ -119,12 +119,19 @@ int Interpreter::Execute(std::string_view line, const Io& io, bool call) {
     }
     here.out_file = output;
     here.out = output->get();
+    here.pipe_error = std::make_shared<int>(0);
     // The command before a pipe runs to its end, batch files it starts included.
     const std::size_t before = batches_.size();
     ++piping_;
     ExecuteCommand(commands[i], here, true, false);
     RunBatches(before);
     --piping_;
+    // Part of the output is no output: the pipe stops here, as visibly as DOS's did.
+    if (*here.pipe_error != 0) {
+      ShowError("Intermediate file error during pipe");
+      errorlevel_ = 1;
+      return status_ = 1;
+    }
     input = std::move(output);
   }
   return status_;
@@ -150,6 +157,8 @@ int Interpreter::ExecuteCommand(std::string_view line, const Io& io, bool call, 
   if (*here.write_error != 0) {
     ShowError(WriteFailure(*here.write_error));
     if (code == 0) code = 1;
+    if (io.pipe_error && here.out == io.out && *io.pipe_error == 0)
+      *io.pipe_error = *here.write_error;
   }
   status_ = code;
   return code;

@@ -134,6 +134,11 @@ int LaunchProgram(const std::string& path, const std::vector<std::string>& words
   start.argv.push_back(path);
   for (std::size_t i = 1; i < words.size(); ++i) start.argv.push_back(HostArgument(words[i]));
   start.streams = {io.in, io.out, STDERR_FILENO};
+  // Into a pipe's temporary the output goes through the interpreter, which sees a write fail.
+  if (io.pipe_error) {
+    start.relay_to = io.out;
+    start.relay_error = io.write_error.get();
+  }
   // A .COM or .EXE file that is no DOS program is no script either.
   start.script_fallback =
       !EndsWithIgnoringCase(path, ".COM") && !EndsWithIgnoringCase(path, ".EXE");

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "krcmd/interpreter.h"
+#include "services/options.h"
 #include "tests/support/support.h"
 
 namespace {
@@ -213,6 +214,13 @@ TEST(Krcmd, ReportsWhatItCannotDo) {
   }
 }
 
+// VER shows krcmd's own line in MS-DOS's form, between blank lines as DOS shows it.
+TEST(Krcmd, VerNamesKrcmdAsDosNamesItself) {
+  const Outcome run = Krcmd("ver");
+  EXPECT_EQ(run.code, 0);
+  EXPECT_EQ(run.output, "\r\nkrcmd Version " + std::string(krs::Version()) + "\r\n");
+}
+
 // Runs krcmd with files limited to `bytes`: a write past it fails (EFBIG) as on a full disk.
 std::function<void()> FilesUpTo(rlim_t bytes) {
   return [bytes] {
@@ -295,6 +303,38 @@ TEST(Krcmd, AFailedWriteIsAFailedCommand) {
     }
   }
   EXPECT_TRUE(fs::is_character_file("/dev/full"));  // a device is never removed
+}
+
+// A pipe whose temporary file cannot take the output (TEMP on a full disk) fails where it
+// can be seen: DOS's message, a non-zero status and error level, and the command after the
+// pipe is not given part of the output, whether a host program, a built-in or a batch file
+// wrote it.
+TEST(Krcmd, APipeWhoseTemporaryCannotBeWrittenFailsVisibly) {
+  StartDirectory start;
+  fs::create_directory(start / "temp");
+  const SmallDisk disk(start / "temp");
+  if (!disk.mounted()) GTEST_SKIP() << "no small disk (mounting is refused)";
+  WriteFile(start / "big.txt", std::string(200 * 1024, 'x'));
+  WriteBatch(start / "talk.bat", "@echo off\ntype big.txt\n");
+  const std::string temp = (start / "temp").string();
+  for (const std::string producer : {"seq 1 100000", "type big.txt", "call talk.bat"}) {
+    WriteBatch(start / "pipe.bat", "@echo off\n" + producer +
+                                       " | wc -c >count.txt\nif errorlevel 1 echo seen>seen.txt\n");
+    const Outcome run = Krcmd("pipe.bat", [&] { ::setenv("TEMP", temp.c_str(), 1); });
+    EXPECT_NE(run.output.find("Insufficient disk space\r\nIntermediate file error during pipe"),
+              std::string::npos)
+        << producer << ": " << run.output;
+    EXPECT_FALSE(fs::exists(start / "count.txt")) << producer;
+    EXPECT_TRUE(fs::exists(start / "seen.txt")) << producer;
+    fs::remove(start / "seen.txt");
+    // The command line alone ends with the pipe's failure.
+    EXPECT_EQ(Krcmd(producer + " | wc -c", [&] { ::setenv("TEMP", temp.c_str(), 1); }).code, 1)
+        << producer;
+  }
+  // With room for it, the whole output goes through.
+  const Outcome whole = Krcmd("seq 1 100000 | wc -l");
+  EXPECT_EQ(whole.code, 0);
+  EXPECT_EQ(whole.output, "100000\n");
 }
 
 // Each side of a pipe runs to its end, the output of one the input of the next, host
