@@ -180,8 +180,8 @@ int Interpreter::Run(std::string_view line) {
   return exit_status_.value_or(status_);
 }
 
-void Interpreter::StartBatch(std::unique_ptr<LineReader> lines, std::vector<std::string> params,
-                             const Io& io, bool call) {
+void Interpreter::StartBatch(std::unique_ptr<BatchLineReader> lines,
+                             std::vector<std::string> params, const Io& io, bool call) {
   if (call && batches_.size() >= kMaxCallDepth) {
     Say(io, "Insufficient memory\r\n");
     batches_.clear();

@@ -59,8 +59,8 @@ class Interpreter {
   void RunBatches(std::size_t depth);
   // Runs a batch file: nested under the running one for CALL, else in its place (DOS hands
   // over to a batch file named without CALL, so a loop of them never grows the stack).
-  void StartBatch(std::unique_ptr<LineReader> lines, std::vector<std::string> params, const Io& io,
-                  bool call);
+  void StartBatch(std::unique_ptr<BatchLineReader> lines, std::vector<std::string> params,
+                  const Io& io, bool call);
 
   // The innermost batch file, null outside batch files.
   BatchFile* batch() { return batches_.empty() ? nullptr : &batches_.back(); }

@@ -24,7 +24,7 @@ namespace {
 using krcmd::BatchFile;
 using krcmd::Io;
 
-class Lines : public krcmd::LineReader {
+class Lines : public krcmd::BatchLineReader {
  public:
   explicit Lines(std::vector<std::string> lines) : lines_(std::move(lines)) {}
   bool Next(std::string& line) override {
