@@ -128,6 +128,38 @@ TEST(Krcmd, FindsProgramsAsDosDoes) {
   EXPECT_EQ(ls.output, "LS\n");
 }
 
+// A large directory on PATH is searched by an index of its names in the cache directory once
+// it has been left alone for a while; any change to it makes krcmd read it again, so that a
+// program added, removed or renamed there in mixed case is found, or not, at once.
+TEST(Krcmd, ALargeDirectoryOnPathIsIndexedAndReadAgainWhenItChanges) {
+  StartDirectory start;
+  const fs::path big = start / "big";
+  fs::create_directory(big);
+  for (int i = 0; i < 2000; ++i) WriteFile(big / ("file" + std::to_string(i)), "");
+  krtest::WriteScript(big / "MixedTool", "echo mixed tool\n");
+  const krtest::ScopedEnv cache("XDG_CACHE_HOME", (start / "cache").string());
+  const krtest::ScopedEnv path("PATH", big.string() + ":/bin:/usr/bin");
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // settled: it gets an index
+  struct Step {
+    std::function<void()> change;
+    std::string command, output;
+  };
+  const Step steps[] = {
+      {[] {}, "mixedtool", "mixed tool\n"},  // listed, and its index written
+      {[] {}, "MIXEDtool", "mixed tool\n"},  // from the index
+      {[&] { krtest::WriteScript(big / "NewTool", "echo new tool\n"); }, "newtool", "new tool\n"},
+      {[&] { fs::remove(big / "MixedTool"); }, "mixedtool",
+       "Bad command or file name - mixedtool\r\n"},
+      {[&] { fs::rename(big / "NewTool", big / "RenamedTool"); }, "renamedtool", "new tool\n"},
+  };
+  for (const auto& step : steps) {
+    step.change();
+    const Outcome run = Krcmd(step.command);
+    EXPECT_EQ(run.output, step.output) << step.command;
+  }
+  EXPECT_FALSE(fs::is_empty(start / "cache" / "krshell"));
+}
+
 // Where the search looks first: the current directory in every case, then each directory of
 // PATH by the names it looks up directly (as typed, lower, upper case), then by listing them
 // for a name in any other case; in a directory .COM before .EXE before .BAT before .SH.
