@@ -10,7 +10,6 @@
 #include "services/font.h"
 #include "services/textscreen.h"
 #include "services/utf8.h"
-#include "services/utf8.h"
 #include "tests/support/script.h"
 #include "tests/support/support.h"
 
