@@ -403,16 +403,10 @@ std::optional<CopyFailure> WriteDevice(int device, std::span<const CopySource> p
   return std::nullopt;
 }
 
-// COPY source [target], the source a name, a wildcard or names joined by "+": into a
-// directory each file under its own name, to a wildcard target each renamed by it, into one
-// file all of them joined (as text unless /B says otherwise).
-int Copy(Interpreter&, const CommandLine& cmd, const Io& io) {
-  std::string error;
-  const auto names = ReadCopyNames(cmd.tail, error);
-  if (!names) return Fail(io, error);
+// The files COPY's sources name, and whether a wildcard named them.
+std::vector<CopySource> CopySources(std::span<const CopyName> names, bool& wild) {
   std::vector<CopySource> sources;
-  bool wild = false;
-  for (const auto& named : names->sources) {
+  for (const auto& named : names) {
     const std::string pattern = FilesOf(named.name);
     wild |= HasWildcard(pattern);
     // A device is read as text, to its Ctrl+Z: "COPY CON NOTES.TXT".
@@ -423,6 +417,42 @@ int Copy(Interpreter&, const CommandLine& cmd, const Io& io) {
     }
     for (auto& file : MatchFiles(pattern)) sources.push_back({std::move(file), named.mode});
   }
+  return sources;
+}
+
+// Joins the sources into one target, the first source's when there is no target (the others
+// are added to it).
+template <typename Destination, typename Write>
+int CopyJoined(const Io& io, const std::vector<CopySource>& sources, bool has_target,
+               const Destination& destination, const Write& write) {
+  const std::string to = has_target ? destination(sources[0].file) : sources[0].file.host;
+  const bool append = SameFile(sources[0].file.host, to);
+  std::vector<CopySource> parts;
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    Say(io, Upper(sources[i].file.dos) + "\r\n");
+    if (i == 0 && append) continue;
+    if (SameFile(sources[i].file.host, to)) {
+      Say(io, "Content of destination lost before copy\r\n");
+      continue;
+    }
+    parts.push_back(sources[i]);
+  }
+  const auto failure =
+      write(to, parts, append ? std::optional<char>(sources[0].mode) : std::nullopt);
+  if (failure) Say(io, failure->message + "\r\n");
+  Say(io, Format("%9d file(s) copied\r\n", failure ? 0 : 1));
+  return failure ? 1 : 0;
+}
+
+// COPY source [target], the source a name, a wildcard or names joined by "+": into a
+// directory each file under its own name, to a wildcard target each renamed by it, into one
+// file all of them joined (as text unless /B says otherwise).
+int Copy(Interpreter&, const CommandLine& cmd, const Io& io) {
+  std::string error;
+  const auto names = ReadCopyNames(cmd.tail, error);
+  if (!names) return Fail(io, error);
+  bool wild = false;
+  auto sources = CopySources(names->sources, wild);
   auto copied = [&](int n) { Say(io, Format("%9d file(s) copied\r\n", n)); };
   if (sources.empty()) {
     Say(io, "File not found - " + names->sources[0].name + "\r\n");
@@ -456,31 +486,13 @@ int Copy(Interpreter&, const CommandLine& cmd, const Io& io) {
     if (renamed) return split->host_dir + "/" + RenamedBy(BaseName(file.host), split->name);
     return target->host;
   };
+  auto write = [&](const std::string& to, std::span<const CopySource> parts,
+                   std::optional<char> kept) {
+    return to_nul ? WriteDevice(device_out.get(), parts)
+                  : WriteTarget(to, parts, kept, target_mode);
+  };
 
-  if (joined) {
-    // Without a target the first source is the target: the others are added to it.
-    const std::string to = names->target ? destination(sources[0].file) : sources[0].file.host;
-    const bool append = SameFile(sources[0].file.host, to);
-    std::vector<CopySource> parts;
-    for (std::size_t i = 0; i < sources.size(); ++i) {
-      Say(io, Upper(sources[i].file.dos) + "\r\n");
-      if (i == 0 && append) continue;
-      if (SameFile(sources[i].file.host, to)) {
-        Say(io, "Content of destination lost before copy\r\n");
-        continue;
-      }
-      parts.push_back(sources[i]);
-    }
-    const auto failure =
-        to_nul
-            ? WriteDevice(device_out.get(), parts)
-            : WriteTarget(to, parts, append ? std::optional<char>(sources[0].mode) : std::nullopt,
-                          target_mode);
-    if (failure) Say(io, failure->message + "\r\n");
-    copied(failure ? 0 : 1);
-    return failure ? 1 : 0;
-  }
-
+  if (joined) return CopyJoined(io, sources, names->target.has_value(), destination, write);
   int count = 0;
   bool failed = false;
   for (const auto& source : sources) {
@@ -491,9 +503,7 @@ int Copy(Interpreter&, const CommandLine& cmd, const Io& io) {
       continue;
     }
     if (wild) Say(io, Upper(source.file.dos) + "\r\n");
-    const auto failure = to_nul ? WriteDevice(device_out.get(), std::span(&source, 1))
-                                : WriteTarget(to, std::span(&source, 1), std::nullopt, target_mode);
-    if (failure) {
+    if (const auto failure = write(to, std::span(&source, 1), std::nullopt)) {
       Say(io, failure->message + "\r\n");
       failed = true;
       if (failure->disk) break;
@@ -745,8 +755,7 @@ class DirOutput {
     text_.clear();
     lines_ = 0;
     Say(io_, "Press any key to continue . . .\r\n");
-    char key = 0;
-    (void)::read(io_.in, &key, 1);
+    WaitForKey(io_.in);
     text_ = "\r\n(continuing " + where + ")\r\n";
     lines_ = 2;
   }
@@ -838,8 +847,9 @@ void ListDirectory(DirWalk& walk, const std::string& host, const std::string& do
       if (options.bare) {
         if (e.name == "." || e.name == "..") continue;
         const auto [name, ext] = NameAndExtension(e.name);
-        std::string line =
-            (options.recurse ? prefix : "") + (ext.empty() ? name : name + "." + ext);
+        std::string line = options.recurse ? prefix : "";
+        line += name;
+        if (!ext.empty()) line += "." + ext;
         walk.out.Line(Shown(options.lower ? Lower(line) : line), dos);
       } else if (options.wide) {
         row += WideCell(e, options);
@@ -878,7 +888,8 @@ int Dir(Interpreter&, const CommandLine& cmd, const Io& io) {
   if (name.empty()) name = ".";
   const auto drive = krs::DriveOf(name);
   if (drive && !krs::DriveExists(*drive)) return Fail(io, "Invalid drive specification");
-  std::string path = FilesOf(name);
+  // "D:" is that drive's current directory, not its root.
+  std::string path = IsDriveName(name) ? name : FilesOf(name);
   if (grammar::In("\\/:", path.back())) path += "*.*";
   const std::size_t cut = path.find_last_of("\\/:");
   const std::string dir = cut == std::string::npos ? "" : path.substr(0, cut + 1);

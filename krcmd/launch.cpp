@@ -204,7 +204,12 @@ void WriteIndex(const std::string& path, const struct stat& dir,
                 std::vector<std::pair<std::string, std::string>>& names) {
   std::sort(names.begin(), names.end());
   std::string text = IndexHeader(dir);
-  for (const auto& [key, name] : names) text += key + "\t" + name + "\n";
+  for (const auto& [key, name] : names) {
+    text += key;
+    text += '\t';
+    text += name;
+    text += '\n';
+  }
   const std::string folder = path.substr(0, path.find_last_of('/'));
   (void)::mkdir(folder.substr(0, folder.find_last_of('/')).c_str(), 0700);
   (void)::mkdir(folder.c_str(), 0700);

@@ -49,6 +49,9 @@ struct FileMatch {
   std::string dos;
 };
 std::vector<FileMatch> MatchFiles(std::string_view pattern);
+// Waits for one key from `fd` (a terminal read without waiting for ENTER), or its end.
+void WaitForKey(int fd);
+
 // IF EXIST: a file, a match of a pattern, or DIR\NUL for an existing directory.
 bool Exists(std::string_view path);
 
