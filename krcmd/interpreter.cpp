@@ -328,6 +328,19 @@ std::string Prompt() {
   const char* set = std::getenv("PROMPT");
   // MS-DOS 6's prompt when PROMPT is not set.
   const std::string_view codes = set != nullptr && *set != '\0' ? set : "$P$G";
+  // The codes that stand for a text of their own.
+  static constexpr std::array<std::pair<char, std::string_view>, 8> kTexts = {{
+      {'$', "$"},
+      {'Q', "="},
+      {'G', ">"},
+      {'L', "<"},
+      {'B', "|"},
+      {'E', "\x1b"},
+      {'H', "\b \b"},
+      {'_', "\r\n"},
+  }};
+  static constexpr std::array<const char*, 7> kDays = {"Sun", "Mon", "Tue", "Wed",
+                                                       "Thu", "Fri", "Sat"};
   std::string out;
   for (std::size_t i = 0; i < codes.size(); ++i) {
     if (codes[i] != '$') {
@@ -335,59 +348,28 @@ std::string Prompt() {
       continue;
     }
     if (++i == codes.size()) break;
-    std::tm tm{};
+    const char code = Upper(codes[i]);
+    const auto text = std::find_if(kTexts.begin(), kTexts.end(),
+                                   [&](const auto& entry) { return entry.first == code; });
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
+    std::tm tm{};
     ::localtime_r(&now.tv_sec, &tm);
-    switch (Upper(codes[i])) {
-      case '$':
-        out += '$';
-        break;
-      case 'Q':
-        out += '=';
-        break;
-      case 'G':
-        out += '>';
-        break;
-      case 'L':
-        out += '<';
-        break;
-      case 'B':
-        out += '|';
-        break;
-      case 'P':
-        out += CurrentPath();
-        break;
-      case 'N':
-        out += krs::DriveLetter(CurrentDrive());
-        break;
-      case 'V':
-        out += VersionLine();
-        break;
-      case 'E':
-        out += '\x1b';
-        break;
-      case 'H':
-        out += "\b \b";
-        break;
-      case '_':
-        out += "\r\n";
-        break;
-      case 'T': {
-        const long hundredths = now.tv_nsec / 10'000'000;
-        out += Format("%2d:%02d:%02d.%02ld", tm.tm_hour, tm.tm_min, tm.tm_sec, hundredths);
-        break;
-      }
-      case 'D': {
-        static constexpr std::array<const char*, 7> kDays = {"Sun", "Mon", "Tue", "Wed",
-                                                             "Thu", "Fri", "Sat"};
-        out += Format("%s %02d-%02d-%04d", kDays[static_cast<std::size_t>(tm.tm_wday)],
-                      tm.tm_mon + 1, tm.tm_mday, tm.tm_year + 1900);
-        break;
-      }
-      default:
-        break;  // DOS shows nothing for a code it does not know
-    }
+    if (text != kTexts.end()) {
+      out += text->second;
+    } else if (code == 'P') {
+      out += CurrentPath();
+    } else if (code == 'N') {
+      out += krs::DriveLetter(CurrentDrive());
+    } else if (code == 'V') {
+      out += VersionLine();
+    } else if (code == 'T') {
+      out +=
+          Format("%2d:%02d:%02d.%02ld", tm.tm_hour, tm.tm_min, tm.tm_sec, now.tv_nsec / 10'000'000);
+    } else if (code == 'D') {
+      out += Format("%s %02d-%02d-%04d", kDays[static_cast<std::size_t>(tm.tm_wday)], tm.tm_mon + 1,
+                    tm.tm_mday, tm.tm_year + 1900);
+    }  // else: DOS shows nothing for a code it does not know
   }
   return out;
 }
