@@ -48,6 +48,11 @@ struct ChildStart {
   // A file the system cannot execute (a script without "#!") runs through /bin/sh, as a
   // POSIX shell runs it.
   bool script_fallback = false;
+  // When not negative, the child's standard output is a pipe that the interpreter copies into
+  // this descriptor while the child runs, so that a write that fails there (a pipe's temporary
+  // on a full disk) is seen; the errno of the first that failed goes into `relay_error`.
+  int relay_to = -1;
+  int* relay_error = nullptr;
   // Told the child's pid before it starts the program (the child waits until this returns),
   // and 0 once it has ended.
   std::function<void(pid_t)> running;

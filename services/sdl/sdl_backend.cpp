@@ -27,6 +27,7 @@
 #include "services/sdl/pc_keys.h"
 #include "services/sdl/x11_lost.h"
 #include "services/sdl/x11_wait.h"
+#include "services/utf8.h"
 
 namespace krs {
 namespace {
@@ -640,7 +641,7 @@ class SdlBackend : public Backend {
         break;
       }
       case SDL_TEXTINPUT:
-        for (const char32_t u : DecodeUtf8(e.text.text)) PushKey(Cp437FromUnicode(u));
+        for (const char32_t u : utf8::DecodeAll(e.text.text)) PushKey(Cp437FromUnicode(u));
         break;
       case SDL_KEYDOWN:
         Key(e.key.keysym);
@@ -669,28 +670,6 @@ class SdlBackend : public Backend {
     InputEvent ev;
     ev.kind = InputEvent::Kind::PcKey;
     if (PcKeyOf(scancode, down, ev.pc)) Push(ev);
-  }
-
-  static std::vector<char32_t> DecodeUtf8(const char* s) {
-    std::vector<char32_t> out;
-    for (const auto* p = reinterpret_cast<const unsigned char*>(s); *p;) {
-      char32_t u = *p;
-      int extra = 0;
-      if (u >= 0xF0) {
-        u &= 0x07;
-        extra = 3;
-      } else if (u >= 0xE0) {
-        u &= 0x0F;
-        extra = 2;
-      } else if (u >= 0xC0) {
-        u &= 0x1F;
-        extra = 1;
-      }
-      ++p;
-      for (; extra > 0 && (*p & 0xC0) == 0x80; --extra, ++p) u = (u << 6) | (*p & 0x3F);
-      out.push_back(u);
-    }
-    return out;
   }
 
   bool initialised_ = false;
