@@ -239,7 +239,12 @@ std::string EmulatorTail(std::string_view tail, const std::vector<Mount>& mounts
       const auto shown = names.Path(m->letter, m->root, where->host);
       // Only a path DOSBox would not find as typed changes.
       if (shown && Upper(*shown) != Upper(std::string(1, m->letter) + ":" + where->dos))
-        word = quoted ? "\"" + *shown + "\"" : *shown;
+        // Quotes that held a blank of the long name go with it: DOS would take them as
+        // part of the path.
+        word = quoted && (path.find_first_of(" \t") == std::string::npos ||
+                          shown->find_first_of(" \t") != std::string::npos)
+                   ? "\"" + *shown + "\""
+                   : *shown;
     }
     out += word;
   }
