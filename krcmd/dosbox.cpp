@@ -458,21 +458,7 @@ std::size_t TakeTypedAhead() {
 }
 
 bool SendMessage(int socket, const KrGuestMessage& message, int carried = -1) {
-  iovec part{const_cast<KrGuestMessage*>(&message), sizeof message};
-  alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(int))> space{};
-  msghdr header{};
-  header.msg_iov = &part;
-  header.msg_iovlen = 1;
-  if (carried >= 0) {
-    header.msg_control = space.data();
-    header.msg_controllen = space.size();
-    cmsghdr* c = CMSG_FIRSTHDR(&header);
-    c->cmsg_level = SOL_SOCKET;
-    c->cmsg_type = SCM_RIGHTS;
-    c->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(c), &carried, sizeof(int));
-  }
-  return ::sendmsg(socket, &header, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof message);
+  return KrGuestSend(socket, &message, carried, 0) == static_cast<ssize_t>(sizeof message);
 }
 
 // The shell's answer of the type: it comes at once; a shell that does not answer within a

@@ -125,7 +125,7 @@ class GuestControl {
     while (control_.get() >= 0) {
       KrGuestMessage message{};
       int carried = -1;
-      const ssize_t n = Receive(message, carried);
+      const ssize_t n = KrGuestReceive(control_.get(), &message, &carried, MSG_DONTWAIT);
       const Fd socket(carried);
       if (n < 0 && (errno == EAGAIN || errno == EINTR)) break;
       if (n <= 0) {
@@ -148,22 +148,6 @@ class GuestControl {
   }
 
  private:
-  ssize_t Receive(KrGuestMessage& message, int& carried) {
-    iovec part{&message, sizeof message};
-    alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(int))> space{};
-    msghdr header{};
-    header.msg_iov = &part;
-    header.msg_iovlen = 1;
-    header.msg_control = space.data();
-    header.msg_controllen = space.size();
-    const ssize_t n = ::recvmsg(control_.get(), &header, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
-    const cmsghdr* c = n > 0 ? CMSG_FIRSTHDR(&header) : nullptr;
-    if (c != nullptr && c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS &&
-        c->cmsg_len == CMSG_LEN(sizeof(int)))
-      std::memcpy(&carried, CMSG_DATA(c), sizeof(int));
-    return n;
-  }
-
   void CatchUp() {
     bool fed = false;
     (void)Drain(master_, fed);
