@@ -123,7 +123,7 @@ static inline ssize_t KrGuestReceive(int socket, struct KrGuestMessage* message,
   *carried = -1;
   const ssize_t n = recvmsg(socket, &header, flags | MSG_CMSG_CLOEXEC);
   if (n < 0) return n;
-  for (struct cmsghdr* c = CMSG_FIRSTHDR(&header); c != NULL; c = CMSG_NXTHDR(&header, c)) {
+  for (struct cmsghdr* c = CMSG_FIRSTHDR(&header); c; c = CMSG_NXTHDR(&header, c)) {
     if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
     const size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
     for (size_t i = 0; i < count; ++i) {
