@@ -13,11 +13,19 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# The window as it was when a check failed goes into the test's own directory beside where it
+# runs (ctest's: build/tests/e2e-<script>/), one file per run, so that runs side by side (the
+# plain and the sanitizer build, or by hand) keep their own; the message names it.
 fail() {
-  echo "e2e: $*" >&2
-  [ -n "${window:-}" ] && xwd -silent -id "$window" > "$work/failure.xwd" 2>/dev/null && \
-    convert "xwd:$work/failure.xwd" /tmp/krshell-e2e-failure.png 2>/dev/null && \
-    echo "e2e: screenshot in /tmp/krshell-e2e-failure.png" >&2
+  local shot
+  shot="$PWD/e2e-$(basename "$0" .sh)/failure-$$.png"
+  if [ -n "${window:-}" ] && mkdir -p "$(dirname "$shot")" && \
+    xwd -silent -id "$window" > "$work/failure.xwd" 2>/dev/null && \
+    convert "xwd:$work/failure.xwd" "$shot" 2>/dev/null; then
+    echo "e2e: $* (screenshot: $shot)" >&2
+  else
+    echo "e2e: $*" >&2
+  fi
   exit 1
 }
 

@@ -164,24 +164,29 @@ extra=$(ls "$dos" | grep -v -e '^KRGAME.DAT$' -e '^krdrive.dat$' -e '^games$' ||
 [ -z "$extra" ] || fail "left behind: $extra"
 
 # --- However the shell ends while a program runs, the program's whole process group ends
-# with it, children that ignore SIGHUP too: each ending signal (SIGHUP as the terminal the
-# shell was started from closing), the close button, and the display going away, last.
+# with it, children that ignore SIGHUP too, and so do the processes that left the group: one
+# in a session of its own (setsid), one that a double fork orphaned as well. Each ending
+# signal (SIGHUP as the terminal the shell was started from closing), the close button, and
+# the display going away, last.
 cat > "$start/tools/report.sh" <<'SH'
 #!/bin/sh
 trap '' HUP
 sleep 1000 &
 echo $! > ../child.pid
+setsid sh -c 'echo $$ > ../session.pid; exec sleep 1000' &
+(setsid sh -c 'echo $$ > ../forked.pid; exec sleep 1000' &)
+while [ ! -s ../session.pid ] || [ ! -s ../forked.pid ]; do sleep 0.01; done
 echo $$ > ../program.pid
 exec sleep 1000
 SH
 runs() { [ -e "/proc/$1" ] && ! grep -q '^[0-9]* (.*) Z' "/proc/$1/stat" 2>/dev/null; }
 for ending in SIGTERM SIGINT SIGHUP SIGQUIT close display; do
-  rm -f "$start/child.pid" "$start/program.pid"
+  rm -f "$start/child.pid" "$start/program.pid" "$start/session.pid" "$start/forked.pid"
   start_shell
   click 30 100                                 # game 0
   expect_pixel 86 72 "$green" "program menu before $ending"
   click 150 70                                 # slot 0
-  for _ in $(seq 100); do [ -s "$start/program.pid" ] && break; sleep 0.05; done
+  for _ in $(seq 400); do [ -s "$start/program.pid" ] && break; sleep 0.05; done
   [ -s "$start/program.pid" ] || fail "the program did not start before $ending"
   case $ending in
     SIG*) kill -s "$ending" "$shell_pid" ;;
@@ -197,7 +202,7 @@ for ending in SIGTERM SIGINT SIGHUP SIGQUIT close display; do
   else
     [ "$status" = 0 ] || fail "exit status $status after $ending: $output"
   fi
-  for pid in $(cat "$start/program.pid" "$start/child.pid"); do
+  for pid in $(cat "$start/program.pid" "$start/child.pid" "$start/session.pid" "$start/forked.pid"); do
     for _ in $(seq 100); do runs "$pid" || break; sleep 0.05; done
     runs "$pid" && kill -9 "$pid" && fail "process $pid outlived the shell ($ending)"
   done
