@@ -56,6 +56,7 @@ bool StartDirectoryFits() {
 // that is missing is not missed.
 void ShowProblems(const std::vector<std::string>& problems) {
   if (problems.empty()) return;
+  RestoreTextMode();  // the window's icon was drawn on the graphics screen
   int row = 0;
   // Long lines go on in the next row; the last two rows are the key's.
   auto show = [&](std::string_view text) {

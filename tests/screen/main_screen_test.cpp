@@ -210,6 +210,7 @@ TEST(MainScreen, ShowsTheProblemsGivenFirstUntilAKey) {
   const std::string missing = "/home/u/.config/krshell/krshell.conf:2: D: /games: No such file or directory";
   const std::string longer = "/home/u/.config/krshell/krshell.conf:3: " + std::string(70, 'x');
   bool before_key = false;
+  ScrInit(8);  // as the window's icon leaves the screen at start-up
   shell.script
       .Then([&] {
         before_key = true;
