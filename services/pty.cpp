@@ -14,10 +14,11 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
-#include <sstream>
+#include <optional>
+#include <string_view>
 #include <thread>
 
 namespace krs {
@@ -69,6 +70,32 @@ struct Remains {
   bool empty() const { return !group_lives && living.empty() && ended_children.empty(); }
 };
 
+struct Process {
+  pid_t pid = 0, ppid = 0, pgrp = 0;
+  bool ended = false;  // a zombie
+};
+
+// A process as /proc/<pid>/stat gives it, read without a heap allocation: a run's end reads
+// every process's, and the sanitizers' allocator would keep each buffer as if it leaked.
+std::optional<Process> ReadProcess(pid_t pid) {
+  std::array<char, 32> path{};
+  (void)std::snprintf(path.data(), path.size(), "/proc/%d/stat", static_cast<int>(pid));
+  const Fd fd(::open(path.data(), O_RDONLY | O_CLOEXEC));
+  std::array<char, 512> stat{};
+  const ssize_t n = fd.get() < 0 ? -1 : ::read(fd.get(), stat.data(), stat.size() - 1);
+  if (n <= 0) return std::nullopt;
+  // "pid (name) state ppid pgrp ...", the name possibly holding blanks and parentheses.
+  const std::string_view text(stat.data(), static_cast<std::size_t>(n));
+  const std::size_t name_end = text.rfind(')');
+  if (name_end == std::string_view::npos) return std::nullopt;
+  char state = 0;
+  long ppid = 0, pgrp = 0;
+  if (std::sscanf(stat.data() + name_end + 1, " %c %ld %ld", &state, &ppid, &pgrp) != 3)
+    return std::nullopt;
+  return Process{pid, static_cast<pid_t>(ppid), static_cast<pid_t>(pgrp),
+                 state == 'Z' || state == 'X'};
+}
+
 Remains Look(pid_t pgid) {
   Remains remains;
   const bool group_signals = ::kill(-pgid, 0) == 0;
@@ -78,25 +105,13 @@ Remains Look(pid_t pgid) {
     remains.group_lives = group_signals;
     return remains;
   }
-  struct Process {
-    pid_t pid, ppid;
-    bool ended;
-  };
   std::vector<Process> processes;
   while (const dirent* entry = ::readdir(proc.get())) {
     if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
-    std::ifstream file(std::string("/proc/") + entry->d_name + "/stat");
-    std::string stat;
-    if (!std::getline(file, stat)) continue;  // it has gone meanwhile
-    // "pid (name) state ppid pgrp ...", the name possibly holding blanks and parentheses.
-    std::istringstream fields(stat.substr(stat.rfind(')') + 1));
-    char state = 0;
-    long ppid = 0, pgrp = 0;
-    if (!(fields >> state >> ppid >> pgrp)) continue;
-    const bool ended = state == 'Z' || state == 'X';
-    if (pgrp == pgid && !ended) remains.group_lives = true;
-    processes.push_back({static_cast<pid_t>(std::atol(entry->d_name)), static_cast<pid_t>(ppid),
-                         ended});
+    const auto process = ReadProcess(static_cast<pid_t>(std::atol(entry->d_name)));
+    if (!process) continue;  // it has gone meanwhile
+    if (process->pgrp == pgid && !process->ended) remains.group_lives = true;
+    processes.push_back(*process);
   }
   std::vector<pid_t> parents = {::getpid()};
   for (std::size_t i = 0; i < parents.size(); ++i) {
@@ -201,6 +216,9 @@ int PtyChild::Finish() {
   auto reap_program = [&](int options) {
     if (!reaped) reaped = ::waitpid(pid_, &wait_status_, options) == pid_;
   };
+  // A program that has ended is reaped first, so that the usual end (nothing left) needs no
+  // look at every process. Its number goes on naming the group while a member lives.
+  reap_program(WNOHANG);
   const Remains first = Look(pid_);
   SignalAll(pid_, first, SIGHUP);
   SignalAll(pid_, first, SIGCONT);

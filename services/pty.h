@@ -33,8 +33,8 @@ int SpawnOnPty(const std::string& program, std::initializer_list<std::string_vie
 // A program SpawnOnPty started, with its terminal's master. Its run ends with its whole group
 // and every descendant of the caller (the run's, since one run is started at a time): when
 // the program exits, when an exception unwinds past its owner, or when the process ends at
-// once (Running()->Finish()). Only then is the program reaped, so that its number keeps
-// naming the group while the group is signalled; the ended descendants are reaped too.
+// once (Running()->Finish()). Only then is the program reaped, with every descendant that
+// has ended: no zombie of the run stays.
 class PtyChild {
  public:
   PtyChild(pid_t pid, int master);
