@@ -84,7 +84,8 @@ class Parser {
     std::stable_sort(problems_.begin(), problems_.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     for (auto& [number, what] : problems_)
-      config_.problems.push_back(Visible(config_.path) + ":" + std::to_string(number) + ": " + what);
+      config_.problems.push_back(Visible(config_.path) + ":" + std::to_string(number) + ": " +
+                                 what);
   }
 
  private:
@@ -260,7 +261,8 @@ std::vector<DriveRow> DriveRows(const Configuration& config) {
 std::string DriveTable(const std::vector<DriveRow>& rows, const Configuration& config) {
   std::vector<std::string> shown;
   std::size_t width = std::string_view("Host directory").size();
-  for (const auto& row : rows) width = std::max(width, shown.emplace_back(Visible(row.directory)).size());
+  for (const auto& row : rows)
+    width = std::max(width, shown.emplace_back(Visible(row.directory)).size());
   auto line = [&](std::string_view letter, std::string_view dir, std::string_view origin) {
     std::string text(letter);
     text.resize(7, ' ');

@@ -41,9 +41,10 @@ bool MakeDirectories(const std::string& dir) {
 // The letters the configuration file names, which no other directory gets.
 std::bitset<kDrives> reserved;
 
-bool Mapped(int drive) {
+// The directory a KRSHELL_DRIVE_<L> variable maps the drive to; empty when none does.
+std::string MappedTo(int drive) {
   const char* value = std::getenv(DriveVariable(drive).c_str());
-  return value != nullptr && *value != '\0';
+  return value != nullptr ? value : "";
 }
 
 }  // namespace
@@ -54,7 +55,7 @@ void ReserveDriveLetters(const std::bitset<kDrives>& letters) {
 
 char FreeDriveLetter() {
   for (int drive = kDriveC + 1; drive < kDrives; ++drive) {
-    if (!Mapped(drive) && !reserved.test(static_cast<std::size_t>(drive)))
+    if (MappedTo(drive).empty() && !reserved.test(static_cast<std::size_t>(drive)))
       return DriveLetter(drive);
   }
   return 0;
@@ -78,8 +79,8 @@ std::string ConfigurationPath() {
 char DataDriveLetter(const std::string& dir) {
   const std::string real = RealPath(dir);
   for (int drive = 0; drive < kDrives && !real.empty(); ++drive) {
-    if (Mapped(drive) && RealPath(std::getenv(DriveVariable(drive).c_str())) == real)
-      return DriveLetter(drive);
+    const std::string mapped = MappedTo(drive);
+    if (!mapped.empty() && RealPath(mapped) == real) return DriveLetter(drive);
   }
   return FreeDriveLetter();
 }
@@ -91,13 +92,13 @@ bool EnterDataDirectory(std::string& error) {
     return false;
   }
   if (!MakeDirectories(dir)) {
-    error = "krshell: cannot create the data directory " + Visible(dir) + ": " +
-            std::strerror(errno);
+    error =
+        "krshell: cannot create the data directory " + Visible(dir) + ": " + std::strerror(errno);
     return false;
   }
   if (::chdir(dir.c_str()) != 0) {
-    error = "krshell: cannot enter the data directory " + Visible(dir) + ": " +
-            std::strerror(errno);
+    error =
+        "krshell: cannot enter the data directory " + Visible(dir) + ": " + std::strerror(errno);
     return false;
   }
   if (const char letter = DataDriveLetter(dir); letter != 0) {

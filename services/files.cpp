@@ -64,7 +64,8 @@ std::string OwnLinksTarget(std::string path) {
     const ssize_t n = ::readlink(path.c_str(), to.data(), to.size());
     if (n <= 0 || static_cast<std::size_t>(n) >= to.size()) return {};  // changed meanwhile
     to.resize(static_cast<std::size_t>(n));
-    path = to.front() == '/' ? to : Parent(path) + "/" + to;
+    if (to.front() != '/') to.insert(0, Parent(path) + "/");
+    path = std::move(to);
   }
   return {};
 }

@@ -1,7 +1,7 @@
 // Command lines composed from arbitrary program and game entries stay inside their buffer, and
 // krcmd reads every one as the program field's words (split at its blanks) plus the arguments
-// its template asks for, with no redirection, whatever the names hold. The template (the user's own syntax) is drawn from
-// plain characters, quotes and placeholders.
+// its template asks for, with no redirection, whatever the names hold. The template (the user's own
+// syntax) is drawn from plain characters, quotes and placeholders.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>

@@ -178,8 +178,8 @@ TEST(MainScreen, RefusesAStartDirectoryTooLongForTheLists) {
     krtest::TempDir dir;
     const auto deep = dir.path() / std::string(30, 'a') / std::string(30, 'b');
     std::filesystem::create_directories(deep);
-    krtest::ScopedEnv d("KRSHELL_DRIVE_D", c.d_mapped ? std::optional(dir.path().string() + "/..")
-                                                      : std::nullopt);
+    krtest::ScopedEnv d("KRSHELL_DRIVE_D",
+                        c.d_mapped ? std::optional(dir.path().string() + "/..") : std::nullopt);
     krtest::ScopedEnv e("KRSHELL_DRIVE_E", std::nullopt);
     std::bitset<krs::kDrives> reserved;
     for (const char letter : c.reserved) reserved.set(static_cast<std::size_t>(letter - 'A'));
@@ -207,7 +207,8 @@ TEST(MainScreen, RefusesAStartDirectoryTooLongForTheLists) {
 // main screen, each on lines of its own (a long one going on in the next row), until a key.
 TEST(MainScreen, ShowsTheProblemsGivenFirstUntilAKey) {
   krtest::Shell shell;
-  const std::string missing = "/home/u/.config/krshell/krshell.conf:2: D: /games: No such file or directory";
+  const std::string missing =
+      "/home/u/.config/krshell/krshell.conf:2: D: /games: No such file or directory";
   const std::string longer = "/home/u/.config/krshell/krshell.conf:3: " + std::string(70, 'x');
   bool before_key = false;
   ScrInit(8);  // as the window's icon leaves the screen at start-up

@@ -388,8 +388,8 @@ TEST(GameSetup, AListFileSwappedDuringSetupIsNeverWrittenThrough) {
       {"the user's own link", true,
        [](const auto& list, const auto& victim) { std::filesystem::create_symlink(victim, list); },
        ""},
-      {"a FIFO", false, [](const auto& list, const auto&) { ASSERT_EQ(::mkfifo(list.c_str(), 0644), 0); },
-       refused},
+      {"a FIFO", false,
+       [](const auto& list, const auto&) { ASSERT_EQ(::mkfifo(list.c_str(), 0644), 0); }, refused},
       {"the user's link to a device", true,
        [](const auto& list, const auto&) { std::filesystem::create_symlink("/dev/null", list); },
        refused},
@@ -420,7 +420,8 @@ TEST(GameSetup, AListFileSwappedDuringSetupIsNeverWrittenThrough) {
     script.Press(480, 70).Then([] { EXPECT_EQ(Cells(8, 6, 7), "Changed"); });  // as edited
     shell.Run();
     const auto after = std::filesystem::symlink_status(list).type();
-    EXPECT_EQ(after, c.link ? std::filesystem::file_type::symlink : std::filesystem::file_type::fifo);
+    EXPECT_EQ(after,
+              c.link ? std::filesystem::file_type::symlink : std::filesystem::file_type::fifo);
     if (c.message.empty()) {
       EXPECT_EQ(ReadFile(victim).substr(0, 7), "Changed");
     } else {

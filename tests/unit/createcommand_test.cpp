@@ -145,7 +145,7 @@ TEST(CreateCommand, NamesThatLookLikeSyntaxStayNames) {
   // The program field's blanks split it into words; each word stays a name, and keeps a
   // built-in's name from being split.
   const std::pair<std::string, std::vector<std::string>> programs[] = {
-      {"A>B", {"A>B"}},          {"ECHO.X", {"ECHO.X"}},    {"\"Q", {"\"Q"}},
+      {"A>B", {"A>B"}},          {"ECHO.X", {"ECHO.X"}},   {"\"Q", {"\"Q"}},
       {"RUN ME", {"RUN", "ME"}}, {"A  B|C", {"A", "B|C"}}, {" ECHO.X", {"ECHO.X"}},
   };
   for (const auto& [prog, words] : programs) {
