@@ -41,7 +41,7 @@ constexpr bool EndsWithIgnoringCase(std::string_view s, std::string_view suffix)
 // A name or path as a message to a terminal shows it: each control character (C0, DEL, and
 // the C1 controls as UTF-8 encodes them, which some terminals obey) as a backslash and three
 // octal digits, as `ls -b` does (ESC is \033), so that a name cannot clear the screen or
-// forge a line. Everything else stays as it is.
+// forge a line. Everything else stays as it is, the backslash too: DOS paths are full of them.
 inline std::string Visible(std::string_view s) {
   std::string out;
   out.reserve(s.size());
