@@ -70,9 +70,11 @@ void ShowProblems(const std::vector<std::string>& problems) {
   };
   show("The configuration file has problems; what they name is ignored:");
   ++row;
-  for (const std::string& problem : problems) {
-    if (row >= krs::kTextRows - 2) break;
-    show(problem);
+  std::size_t shown = 0;
+  for (; shown < problems.size() && row < krs::kTextRows - 2; ++shown) show(problems[shown]);
+  if (shown < problems.size()) {
+    row = krs::kTextRows - 2;
+    show("More than fit here: standard error has them all.");
   }
   row = krs::kTextRows - 1;
   show("Press a key to start the shell.");

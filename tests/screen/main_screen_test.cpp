@@ -229,6 +229,20 @@ TEST(MainScreen, ShowsTheProblemsGivenFirstUntilAKey) {
   EXPECT_TRUE(before_key);
   EXPECT_EQ(shell.status, 0);
   EXPECT_TRUE(shell.script.Finished());
+
+  // More than the page holds: what fits, then where the rest is.
+  krs::ResetServices();
+  krtest::Shell more;
+  const std::vector<std::string> many(30, missing);
+  more.script
+      .Then([&] {
+        EXPECT_EQ(krs::TextRow(22).substr(0, missing.size()), missing);
+        EXPECT_EQ(krs::TextRow(23).substr(0, 48),
+                  "More than fit here: standard error has them all.");
+      })
+      .Key(' ');
+  more.status = KRShell(many);
+  EXPECT_EQ(more.status, 0);
 }
 
 // A start directory whose name ends in a blank would come back as its neighbour without one.
