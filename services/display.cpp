@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "services/backend.h"
+#include "services/datadir.h"
 #include "services/drives.h"
 #include "services/font.h"
 #include "services/guest.h"
@@ -86,6 +87,7 @@ void ResetServices() {
   ResetInput();
   TextReset();
   ResetStreams();
+  ReserveDriveLetters({});
   InitDrives();
 }
 

@@ -43,9 +43,10 @@ inline constexpr std::uint8_t kConsoleColour = 7;  // stream text on the graphic
 inline constexpr std::uint8_t kPutColour = 15;     // PutChar / PutText
 
 // Puts every service's state back as at start-up (text mode, empty screens, no presses or
-// keys, the pointer hidden, no file open, the drive map read afresh): the one reset of every
-// service's state. It keeps the backend and what belongs to the process (its exit and signal
-// handlers). Tests call it before each case, so none inherits another's state.
+// keys, the pointer hidden, no file open, the drive map read afresh, no letter reserved): the
+// one reset of every service's state. It keeps the backend and what belongs to the process
+// (its exit and signal handlers). Tests call it before each case, so none inherits another's
+// state.
 void ResetServices();
 
 // State the tests and the presenters read.
