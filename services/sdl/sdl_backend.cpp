@@ -414,7 +414,14 @@ class SdlBackend : public Backend {
     keys_admitted_ = 0;
     SDL_PumpEvents();
     SDL_Event e;
-    while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) Translate(e);
+    bool window_changed = false;
+    while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) {
+      window_changed = window_changed || e.type == SDL_WINDOWEVENT;
+      Translate(e);
+    }
+    // SDL commits its Wayland surface only with frames of its own: what a configure brought
+    // (the decorations' new buffers, the size acknowledged) waits for a commit of ours.
+    if (window_changed && canvas_) wayland_->Commit();
   }
 
   // Blocks on the display connections (SDL's and the guest's), the signal pipe and `also`,

@@ -218,6 +218,11 @@ void WaylandWindow::Show(std::span<const SDL_Rect> rects, bool whole) {
   (void)wl_display_flush(state_->display);
 }
 
+void WaylandWindow::Commit() {
+  wl_surface_commit(state_->surface);
+  (void)wl_display_flush(state_->display);
+}
+
 void WaylandWindow::Wait(std::span<const int> fds, int timeout_ms) {
   constexpr std::size_t kMost = 8;
   wl_display* display = state_->display;

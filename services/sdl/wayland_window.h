@@ -30,6 +30,8 @@ class WaylandWindow {
   SDL_Surface* Canvas();
   // Sends the canvas to the compositor: the rows of `rects`, or all of it when `whole`.
   void Show(std::span<const SDL_Rect> rects, bool whole);
+  // Applies the surface's pending state (what SDL and the decorations set) without a frame.
+  void Commit();
 
   // Blocks until the compositor has sent events (read for SDL's next pump), one of `fds` is
   // readable or timeout_ms has passed (-1: no timeout). Returns at once while events already
