@@ -15,7 +15,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <string_view>
 #include <utility>
 #include <vector>
 #if defined(__SSE2__)
@@ -24,9 +23,9 @@
 
 #include "services/font.h"
 #include "services/keys.h"
+#include "services/sdl/wayland_window.h"
 #include "services/sdl/x11_guest.h"
 #include "services/sdl/x11_lost.h"
-#include "services/sdl/wayland_window.h"
 #include "services/sdl/x11_wait.h"
 
 namespace krs {
@@ -269,8 +268,8 @@ class SdlBackend : public Backend {
       return false;
     }
     initialised_ = true;
-    if (std::string_view(SDL_GetCurrentVideoDriver()) == "x11")
-      EndWhenDisplayIsLost(on_display_lost);
+    // Xlib's handler is only ever called on X11; on Wayland the drain finds the loss itself.
+    EndWhenDisplayIsLost(on_display_lost);
     const int scale = WindowScale();
     window_ = SDL_CreateWindow("Korundelith Shell", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                kWidth * scale, kHeight * scale, SDL_WINDOW_RESIZABLE);
@@ -413,6 +412,8 @@ class SdlBackend : public Backend {
     if (guest_ && guest_->Poll()) ToggleFullScreen();
     keys_admitted_ = 0;
     SDL_PumpEvents();
+    // SDL would end the shell as if closed; a lost display ends it as on X11.
+    if (wayland_ && wayland_->Lost()) EndForLostDisplay();
     SDL_Event e;
     bool window_changed = false;
     while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) {
@@ -794,9 +795,9 @@ class SdlBackend : public Backend {
   bool initialised_ = false;
   SDL_Window* window_ = nullptr;
   SDL_Cursor* arrow_ = nullptr;
-  X11Connection x11_;       // fd -1 on other hosts
+  X11Connection x11_;                       // fd -1 on other hosts
   std::unique_ptr<WaylandWindow> wayland_;  // null on other hosts
-  bool canvas_ = false;  // frames go to wayland_'s canvas: SDL has no window surface
+  bool canvas_ = false;     // frames go to wayland_'s canvas: SDL has no window surface
   int keys_admitted_ = 0;   // key events SDL queued in this drain
   bool keys_shut_ = false;  // the X server sends no keys until the backend next waits
   bool hosting_ = false;    // a guest window is shown: nothing of ours is drawn or read

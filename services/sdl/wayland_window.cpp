@@ -35,7 +35,9 @@ struct Buffer {
   int stale_top = 0, stale = 0;  // rows [stale_top, stale) lack what the canvas has since
 };
 
-void OnRelease(void* data, wl_buffer* /*buffer*/) { static_cast<Buffer*>(data)->busy = false; }
+void OnRelease(void* data, wl_buffer* /*buffer*/) {
+  static_cast<Buffer*>(data)->busy = false;
+}
 constexpr wl_buffer_listener kBufferListener{&OnRelease};
 
 void OnGlobal(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
@@ -216,6 +218,10 @@ void WaylandWindow::Show(std::span<const SDL_Rect> rects, bool whole) {
   wl_surface_commit(surface);
   b->busy = true;
   (void)wl_display_flush(state_->display);
+}
+
+bool WaylandWindow::Lost() const {
+  return wl_display_get_error(state_->display) != 0;
 }
 
 void WaylandWindow::Commit() {

@@ -30,6 +30,8 @@ class WaylandWindow {
   SDL_Surface* Canvas();
   // Sends the canvas to the compositor: the rows of `rects`, or all of it when `whole`.
   void Show(std::span<const SDL_Rect> rects, bool whole);
+  // True once the connection to the compositor has failed: nothing more can be shown.
+  bool Lost() const;
   // Applies the surface's pending state (what SDL and the decorations set) without a frame.
   void Commit();
 

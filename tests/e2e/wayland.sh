@@ -202,4 +202,14 @@ click_output $((x2 - 16)) $((y1 - 12))
 ended || fail "the close button did not end the shell"
 wait_exit
 [ "$status" = 0 ] || fail "exit status $status after the close button: $output"
+
+# The compositor going away ends the shell as the X server's does: status 1 and a message.
+start_shell
+expect_pixel 320 300 "$grey" "main screen before the compositor ends"
+kill "$weston_pid"
+weston_pid=""
+ended || fail "the shell outlived the compositor"
+wait_exit
+[ "$status" = 1 ] || fail "exit status $status without the compositor: $output"
+[ "$output" = "krshell: lost the connection to the display" ] || fail "without the compositor: $output"
 echo "e2e: 1 passed, 0 failed"
