@@ -33,6 +33,9 @@ panel-position=none
 startup-animation=none
 close-animation=none
 locking=false
+[keyboard]
+repeat-delay=100
+repeat-rate=50
 INI
 # weston's x11 backend takes its keyboard layout from the X server's.
 setxkbmap -layout de
@@ -115,9 +118,13 @@ fi
 
 mkdir -p "$start/games" "$start/t"
 printf '#!/bin/sh\necho WAYLAND OUTPUT\ntouch ../ran\n' > "$start/t/show.sh"
-chmod +x "$start/t/show.sh"
-# Program slot 0: Show, on D:\T.
-printf 'Show        3 \\T\000%37s SHOW     %20s 1 \r\n' '' '' > "$start/krprog.dat"
+# Reads 5 keys as they come, showing nothing.
+printf '#!/bin/sh\nstty raw -echo\ntouch ../reading\ndd bs=1 count=5 of=../keys 2>/dev/null\nstty sane\ntouch ../got\n' \
+  > "$start/t/keys.sh"
+chmod +x "$start/t/show.sh" "$start/t/keys.sh"
+# Program slots 0 and 1: Show and Keys, on D:\T.
+printf 'Show        3 \\T\000%37s SHOW     %20s 1 \r\nKeys        3 \\T\000%37s KEYS     %20s 1 \r\n' \
+  '' '' '' '' > "$start/krprog.dat"
 
 start_shell
 [ "$picture_w x $picture_h" = "1280 x 960" ] || fail "picture $picture_w x $picture_h, not 2x"
@@ -169,6 +176,21 @@ n=$(wakeups)
 [ "$n" = 0 ] || fail "the shell woke $n times in 3 s at the pause"
 key space
 expect_pixel 86 72 "$green" "program menu after the pause"
+
+# A key held down repeats while it is held: SDL repeats it itself on Wayland (here after
+# 100 ms, 50 a second, the compositor's rate), but only when the shell takes events. A
+# program reads 5 keys, drawing nothing meanwhile: within 0.5 s of x held down all have come
+# (SDL makes up for repeats it missed at its next pump, so only a wait that wakes shows them).
+click 312 70                                   # slot 1
+for _ in $(seq 50); do [ -e "$start/reading" ] && break; sleep 0.1; done
+[ -e "$start/reading" ] || fail "the key reader did not start"
+sleep 1                                        # the text screen shown: nothing else comes
+xdotool keydown x
+for _ in $(seq 5); do [ -e "$start/got" ] && break; sleep 0.1; done
+came=$(wc -c < "$start/keys")
+xdotool keyup x
+[ "$came" = 5 ] || fail "a key held 0.5 s came $came times while it was held"
+expect_pixel 86 72 "$green" "program menu after the held key"   # its last repeats end the pause
 
 # Alt+Enter: full screen, the picture 4:3 at the output's width (1400 x 1050), black bars
 # above and below; a click lands where it shows; Alt+Enter again: the window at 2x.
