@@ -132,7 +132,7 @@ cpu_beside_minimal() { # label, target[, wake-up label]
 }
 (cd "$start" && KRSHELL_DRIVE_D="$start" exec "$build/krshell") > /dev/null 2>&1 &
 shell_pid=$!
-cpu_beside_minimal "CPU on the main screen, 10 s" "<= 0.01 %" "wake-ups on the main screen, 10 s, X11"
+cpu_beside_minimal "CPU on the main screen, 10 s" "<= 0.01 %" "wake-ups, main screen, 10 s, X11"
 
 # A program that waits for a key in text mode.
 mkdir -p "$start/t"
@@ -152,15 +152,15 @@ program_menu() {
   sleep 0.5
 }
 # CPU while the program menu's first entry runs and waits, once it has had its time to start.
-cpu_while_waiting() { # label, seconds to start
+cpu_while_waiting() { # label, seconds to start[, wake-up label]
   program_menu
   xdotool mousemove --window "$window" 300 140 click 1
   sleep "$2"
-  cpu_beside_minimal "$1" "<= 0.02 %"
+  cpu_beside_minimal "$1" "<= 0.02 %" "${3:-}"
   kill "$shell_pid" 2>/dev/null || true
   wait "$shell_pid" 2>/dev/null || true
 }
-cpu_while_waiting "CPU while a program waits in text mode, 10 s" 1
+cpu_while_waiting "CPU while a program waits in text mode, 10 s" 1 "wake-ups, text mode, 10 s, X11"
 
 # --- The same waits on Wayland: weston 10 the compositor (its x11 backend on this display, its
 # pixman renderer), the shell and the minimal window without DISPLAY. Clicks go to weston's
@@ -185,11 +185,12 @@ wayland_click() { # x y in the window's content
 (cd "$start" && KRSHELL_DRIVE_D="$start" exec "$build/krshell") > /dev/null 2>&1 &
 shell_pid=$!
 sleep 1
-cpu_beside_minimal "" "" "wake-ups on the main screen, 10 s, Wayland"
+cpu_beside_minimal "" "" "wake-ups, main screen, 10 s, Wayland"
 wayland_click 60 200
 wayland_click 300 140
 sleep 1
-cpu_beside_minimal "" "" "wake-ups while a program waits in text mode, 10 s, Wayland"
+pgrep -P "$shell_pid" > /dev/null || echo "bench: no program runs for the Wayland text mode row" >&2
+cpu_beside_minimal "" "" "wake-ups, text mode, 10 s, Wayland"
 kill "$shell_pid" "$weston_pid" 2>/dev/null || true
 wait "$shell_pid" "$weston_pid" 2>/dev/null || true
 weston_pid=""
