@@ -45,10 +45,11 @@ weston_pid=$!
 for _ in $(seq 100); do weston-debug scene-graph 2>/dev/null | grep -q Output && break; sleep 0.1; done
 weston-debug scene-graph 2>/dev/null | grep -q Output || fail "weston did not start: $(cat "$work/weston.log")"
 
-# The shell with WAYLAND_DISPLAY alone, as in a Wayland-only session; its picture's place on
-# the output in $left $top $picture_w $picture_h once the compositor shows its window.
+# The shell with WAYLAND_DISPLAY alone, as in a Wayland-only session (its protocol log in its
+# output with $protocol_log set); its picture's place on the output in $left $top $picture_w
+# $picture_h once the compositor shows its window.
 launch() {
-  (unset DISPLAY && "$@") > "$work/shell.log" 2>&1 &
+  (unset DISPLAY && WAYLAND_DEBUG=${protocol_log:+client} "$@") > "$work/shell.log" 2>&1 &
   shell_pid=$!
   placed "" || fail "no window: $(cat "$work/shell.log")"
 }
@@ -126,6 +127,7 @@ chmod +x "$start/t/show.sh" "$start/t/keys.sh"
 printf 'Show        3 \\T\000%37s SHOW     %20s 1 \r\nKeys        3 \\T\000%37s KEYS     %20s 1 \r\n' \
   '' '' '' '' > "$start/krprog.dat"
 
+protocol_log=1
 start_shell
 [ "$picture_w x $picture_h" = "1280 x 960" ] || fail "picture $picture_w x $picture_h, not 2x"
 expect_pixel 320 300 "$grey" "main screen background"
@@ -224,6 +226,10 @@ click_output $((x2 - 16)) $((y1 - 12))
 ended || fail "the close button did not end the shell"
 wait_exit
 [ "$status" = 0 ] || fail "exit status $status after the close button: $output"
+# Wayland lets no program move the pointer: where the shell puts its own back at the centre,
+# the host's stays where it is, never locked in the window (as SDL 2.26 would for a warp).
+! grep -q -E 'lock_pointer|confine_pointer' "$work/shell.log" || fail "the shell locked the host's pointer"
+protocol_log=""
 
 # The compositor going away ends the shell as the X server's does: status 1 and a message.
 start_shell
