@@ -139,6 +139,10 @@ expect_pixel 309 103 "$green" "Setup indicator"
 sleep 1
 n=$(wakeups)
 [ "$n" = 0 ] || fail "the shell woke $n times in 3 s on the main screen"
+# The title bar, the decoration's (libdecor's plugin), drawn anew as the window was activated:
+# SDL commits nothing on Wayland without a renderer, so that shows by the shell's commit alone.
+read -r x1 y1 x2 y2 <<< "$(view_of)"
+[ "$(output_pixel $((x1 + 100)) $((y1 - 12)))" != "srgb(32,64,96)" ] || fail "no title bar"
 
 # Game 0 entered in the Setup editor. The characters are the compositor's layout's: the keys
 # that are y and z on a US keyboard (X key codes 29 and 52) are z and y on a German one.
