@@ -4,15 +4,19 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "MOD/DataFile.h"
@@ -20,6 +24,8 @@
 #include "services/command.h"
 #include "services/display.h"
 #include "services/drives.h"
+#include "services/guest.h"
+#include "services/guest_channel.h"
 #include "services/headless/null_backend.h"
 #include "services/sdl/sdl_backend.h"
 
@@ -35,6 +41,8 @@ struct Bench {
     dir = ::mkdtemp(pattern.data());
     ::setenv("KRSHELL_DRIVE_D", dir.c_str(), 1);
     ::setenv("COMSPEC", KRCMD_PATH, 1);
+    // krcmd's index of a large directory on PATH goes with the run.
+    ::setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
     fs::current_path(dir);
     krs::InitDrives();
     krs::UseBackend(std::make_unique<krs::NullBackend>());
@@ -119,6 +127,49 @@ void BM_SdlPresent(benchmark::State& state) {
   for (auto _ : state) window->Present(frames[i++ % 2], krs::CurrentPalette(), {});
 }
 BENCHMARK(BM_SdlPresent)->Unit(benchmark::kMicrosecond);
+
+// A DOS program's screen: the emulator changes every row of its 640 x 400 frame (one frame and
+// the next in turn), and the shell takes it from the shared memory, composes it at 4:3 and
+// presents it, beside presenting a whole frame of its own above.
+void BM_GuestFramePresent(benchmark::State& state) {
+  Env();
+  std::string error;
+  auto window = krs::OpenSdlWindow(error);
+  std::array<int, 2> ends{};
+  const int memory = ::memfd_create("bench-frame", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (!window || ::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends.data()) != 0 ||
+      memory < 0 || ::ftruncate(memory, sizeof(KrGuestFrame)) != 0 ||
+      ::fcntl(memory, F_ADD_SEALS, F_SEAL_SHRINK) != 0) {
+    state.SkipWithError(("no display or no shared memory: " + error).c_str());
+    return;
+  }
+  auto* frame = static_cast<KrGuestFrame*>(
+      ::mmap(nullptr, sizeof(KrGuestFrame), PROT_READ | PROT_WRITE, MAP_SHARED, memory, 0));
+  frame->magic = KRGUEST_FRAME_MAGIC;
+  frame->width = 640;
+  frame->height = 400;
+  frame->pitch = 640;
+  frame->bits = 8;
+  krs::Guest guest(ends[0], {});
+  KrGuestMessage share{};
+  share.type = KRGUEST_FRAMES;
+  (void)KrGuestSend(ends[1], &share, memory, 0);
+  (void)guest.Read();
+  krs::Pixels out{};
+  krs::Palette palette{};
+  std::uint8_t colour = 0;
+  for (auto _ : state) {
+    colour = static_cast<std::uint8_t>(colour ^ 0x1F);
+    std::memset(frame->pixels, colour, 640 * 400);
+    frame->dirty = 400;
+    guest.Compose(out, palette, false);
+    window->Present(out, palette, {});
+  }
+  ::munmap(frame, sizeof(KrGuestFrame));
+  ::close(ends[1]);
+  ::close(memory);
+}
+BENCHMARK(BM_GuestFramePresent)->Unit(benchmark::kMicrosecond);
 
 // A screen drawn again as it was, then presented as a waiting query presents it: the figure
 // is the window surface updates that sends (counted by the preloaded present hook).
@@ -253,20 +304,55 @@ void BM_KrcmdTrue(benchmark::State& state) {
 }
 BENCHMARK(BM_KrcmdTrue)->Unit(benchmark::kMicrosecond);
 
-// The same with a directory of 20,000 files first on PATH, none of them the program.
-void BM_KrcmdTrueBigPath(benchmark::State& state) {
-  const fs::path big = Env().dir / "big";
-  if (!fs::exists(big)) {
+// A directory of 20,000 files, one of them the program TrueMixed (a link to /bin/true), made
+// once and left alone long enough for krcmd to index it; the PATH with it first.
+const std::string& BigPath() {
+  static const std::string path = [] {
+    const fs::path big = Env().dir / "big";
     fs::create_directory(big);
     for (int i = 0; i < 20000; ++i) {
       const int fd = ::open((big / ("f" + std::to_string(i))).c_str(), O_WRONLY | O_CREAT, 0644);
       ::close(fd);
     }
-  }
-  const std::string path = big.string() + ":" + std::getenv("PATH");
+    fs::create_symlink("/bin/true", big / "TrueMixed");
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    return big.string() + ":" + std::getenv("PATH");
+  }();
+  return path;
+}
+
+// Runs krcmd with its messages to /dev/null.
+void RunQuietly(const std::vector<std::string>& args, const char* path) {
+  const int null = ::open("/dev/null", O_WRONLY);
+  const int saved = ::dup(STDERR_FILENO);
+  ::dup2(null, STDERR_FILENO);
+  RunToEnd(args, path);
+  ::dup2(saved, STDERR_FILENO);
+  ::close(saved);
+  ::close(null);
+}
+
+// krcmd /C true with the big directory first on PATH.
+void BM_KrcmdTrueBigPath(benchmark::State& state) {
+  const std::string& path = BigPath();
   for (auto _ : state) RunToEnd({KRCMD_PATH, "/C", "true"}, path.c_str());
 }
 BENCHMARK(BM_KrcmdTrueBigPath)->Unit(benchmark::kMicrosecond);
+
+// A name found nowhere, to its "Bad command or file name", the big directory first on PATH.
+void BM_KrcmdUnknownBigPath(benchmark::State& state) {
+  const std::string& path = BigPath();
+  for (auto _ : state) RunQuietly({KRCMD_PATH, "/C", "nosuchprogram"}, path.c_str());
+}
+BENCHMARK(BM_KrcmdUnknownBigPath)->Unit(benchmark::kMicrosecond);
+
+// TrueMixed named in a case krcmd does not look up directly, so found in the big directory
+// by a match without case.
+void BM_KrcmdMixedCaseBigPath(benchmark::State& state) {
+  const std::string& path = BigPath();
+  for (auto _ : state) RunToEnd({KRCMD_PATH, "/C", "TRUEmixed"}, path.c_str());
+}
+BENCHMARK(BM_KrcmdMixedCaseBigPath)->Unit(benchmark::kMicrosecond);
 
 // An unknown command of 100,000 characters, to its "Bad command or file name".
 void BM_KrcmdUnknownLong(benchmark::State& state) {

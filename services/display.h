@@ -58,7 +58,14 @@ void TextCursor(int& column, int& row);
 // Writes one character with a colour at the text cursor: the stream's screen side.
 void ConsoleChar(char ch, std::uint8_t colour);
 
-// Presents the current screen if it changed since the last frame.
-void PresentIfChanged();
+// Presents the current screen if it changed since the last frame; whether it did.
+bool PresentIfChanged();
+// Whether PresentIfChanged would present now.
+bool PresentPending();
+
+class GuestPicture;
+// While one is set, the text mode shows the guest's picture (services/guest.h) in place of the
+// text screen; null brings the text screen back.
+void ShowGuest(GuestPicture* guest);
 
 }  // namespace krs

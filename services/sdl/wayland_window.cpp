@@ -230,7 +230,7 @@ void WaylandWindow::Commit() {
 }
 
 void WaylandWindow::Wait(std::span<const int> fds, int timeout_ms) {
-  constexpr std::size_t kMost = 8;
+  constexpr std::size_t kMost = 16;
   wl_display* display = state_->display;
   if (wl_display_prepare_read(display) != 0) return;
   std::array<pollfd, kMost> polled{};
