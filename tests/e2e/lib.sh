@@ -68,11 +68,12 @@ pixel() {
   convert "xwd:$work/shot.xwd" -format "%[pixel:p{$(($1 * scale)),$(($2 * scale))}]" info:
 }
 
-# Waits until the framebuffer pixel shows the colour.
+# Waits until the framebuffer pixel shows the colour. A window that is not shown yet (a
+# window manager maps it a moment after the shell asks) has no picture to take: wait on.
 expect_pixel() {
   local got=""
   for _ in $(seq 50); do
-    got=$(pixel "$1" "$2")
+    got=$(pixel "$1" "$2" 2> /dev/null) || got="no picture"
     [ "$got" = "$3" ] && return 0
     sleep 0.1
   done
