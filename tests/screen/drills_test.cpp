@@ -37,7 +37,8 @@ std::string OneProgram(const Shell& shell, const std::string& name, const std::s
 int Unprivileged(const std::filesystem::path& dir, const std::function<int()>& drill) {
   namespace fs = std::filesystem;
   const krtest::TempDir bin;
-  fs::permissions(bin.path(), fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+  fs::permissions(bin.path(), fs::perms::others_read | fs::perms::others_exec,
+                  fs::perm_options::add);
   fs::copy_file(KRCMD_PATH, bin / "krcmd");
   const pid_t pid = ::fork();
   if (pid == 0) {
