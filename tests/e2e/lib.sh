@@ -31,13 +31,27 @@ start_xvfb() {
   export DISPLAY=":$(head -n1 "$work/displayfd")"
 }
 
-# openbox, with its default settings, once it manages the screen; its pid in $wm_pid.
+# openbox, with its default settings, once it manages windows; its pid in $wm_pid. It names
+# itself the window manager (_NET_SUPPORTING_WM_CHECK) before it has read its theme, which
+# takes seconds while the font cache is still cold (a fresh machine's first run), and a
+# window mapped meanwhile may stay unmapped for good. So a probe window is put up until
+# openbox manages one (WM_STATE).
 start_openbox() {
   openbox --sm-disable > "$work/openbox.log" 2>&1 &
   wm_pid=$!
-  for _ in $(seq 50); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && return 0
-    sleep 0.1
+  local probe managed=no
+  for _ in $(seq 10); do
+    xmessage -title krshell-probe probe > /dev/null 2>&1 &
+    probe=$!
+    for _ in $(seq 20); do
+      grep -q 'window state' <<< "$(xprop -name krshell-probe WM_STATE 2> /dev/null)" && managed=yes && break
+      sleep 0.1
+    done
+    kill "$probe" 2> /dev/null || true
+    wait "$probe" 2> /dev/null || true
+    # Gone before the shell's window comes.
+    for _ in $(seq 20); do xdotool search --name krshell-probe > /dev/null 2>&1 || break; sleep 0.1; done
+    [ "$managed" = yes ] && return 0
   done
   fail "openbox did not start: $(cat "$work/openbox.log")"
 }

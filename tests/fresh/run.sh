@@ -17,9 +17,10 @@ release=bookworm
 
 if [ "${1:-}" = --inside ]; then
   # PID 1 of the namespace: the root to make at $2, the package cache at $3, the repository
-  # to clone at $4, the mirror lines after.
+  # to clone at $4, apt's options at $5 (one a line), the mirror lines after.
   root=$2 cache=$3 origin=$4
-  shift 4
+  mapfile -t aptopts < <(printf '%s' "$5" | sed '/^$/d; s/^/--aptopt=/')
+  shift 5
   # Bind mounts and the chroot's own file systems, unmounted in reverse order on the way out
   # (the namespace's end would drop them anyway).
   mounted=()
@@ -36,7 +37,7 @@ if [ "${1:-}" = --inside ]; then
   }
 
   echo "fresh: making a minimal $release root from ${*}"
-  mmdebstrap --variant=minbase --mode=root --quiet --skip=essential/unlink \
+  mmdebstrap --variant=minbase --mode=root --quiet --skip=essential/unlink "${aptopts[@]}" \
     --setup-hook='mkdir -p "$1/var/cache/apt/archives"' \
     --setup-hook="mount --bind '$cache' \"\$1/var/cache/apt/archives\"" \
     --customize-hook='umount "$1/var/cache/apt/archives"' \
@@ -98,6 +99,8 @@ if [ ${#sources[@]} -eq 0 ]; then
   mapfile -t sources < <(mirrors)
 fi
 [ ${#sources[@]} -gt 0 ] || fail "this machine's apt knows no Debian mirror (apt-get indextargets)"
+# The proxies this machine's apt goes through, if any, for the root's apt too.
+aptopts=$(apt-config dump | grep -E '^Acquire::(http|https|ftp)::Proxy ' | sed 's/;$//' || true)
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/krshell-fresh.XXXXXX")
 root="$work/root" origin="$work/krshell.git"
@@ -118,7 +121,7 @@ git clone -q --bare --no-local "$checkout" "$origin"
 start=$SECONDS
 status=0
 unshare --mount --pid --fork --kill-child --propagation private \
-  "$(realpath "$0")" --inside "$root" "$cache" "$origin" "${sources[@]}" || status=$?
+  "$(realpath "$0")" --inside "$root" "$cache" "$origin" "$aptopts" "${sources[@]}" || status=$?
 minutes=$(((SECONDS - start) / 60)) seconds=$(((SECONDS - start) % 60))
 [ "$status" -eq 0 ] ||
   fail "make test in a fresh $release root failed (exit $status, after ${minutes} min ${seconds} s): see above"
