@@ -107,23 +107,35 @@ root="$work/root" origin="$work/krshell.git"
 # Removed only once nothing is mounted below it: a bind mount left there would take the
 # files of this machine with it.
 cleanup() {
-  if findmnt -rn -o TARGET | grep -q "^$work/"; then
+  local mounts
+  mounts=$(findmnt -rn -o TARGET | grep "^$work/" || true)
+  if [ -n "$mounts" ]; then
     echo "fresh: still mounted below $work, left in place:" >&2
-    findmnt -rn -o TARGET | grep "^$work/" >&2
+    echo "$mounts" >&2
   else
     rm -rf "$work"
   fi
 }
 trap cleanup EXIT
+trap 'exit 143' TERM INT HUP
 # The committed HEAD, as a remote the user clones from.
 git clone -q --bare --no-local "$checkout" "$origin"
 
+# Ended within CI's time with a reason of its own rather than by CI's limit.
+limit=${KRSHELL_FRESH_MINUTES:-80}
 start=$SECONDS
 status=0
-unshare --mount --pid --fork --kill-child --propagation private \
-  "$(realpath "$0")" --inside "$root" "$cache" "$origin" "$aptopts" "${sources[@]}" || status=$?
+timeout --foreground "${limit}m" unshare --mount --pid --fork --kill-child --propagation private \
+  "$(realpath "$0")" --inside "$root" "$cache" "$origin" "$aptopts" "${sources[@]}" 2>&1 |
+  tee "$work/log" || status=$?
 minutes=$(((SECONDS - start) / 60)) seconds=$(((SECONDS - start) % 60))
-[ "$status" -eq 0 ] ||
-  fail "make test in a fresh $release root failed (exit $status, after ${minutes} min ${seconds} s): see above"
+if [ "$status" -ne 0 ]; then
+  # Why, in a few lines at the end: the tests that failed, or the step that did.
+  why=$(sed -n '/^The following tests FAILED:/,/^Errors while running CTest/p' "$work/log")
+  [ -n "$why" ] || why=$(grep -E '^(fresh|make|E): |^make: \*\*\*' "$work/log" | tail -n 5)
+  [ "$status" -eq 124 ] && why="no end after $limit minutes"
+  echo "fresh: why: ${why:-the last lines above}" >&2
+  fail "make test in a fresh $release root failed (exit $status, after ${minutes} min ${seconds} s)"
+fi
 echo "fresh: make test passed in a fresh $release root (${minutes} min ${seconds} s)"
 echo "fresh: 1 passed, 0 failed"
