@@ -8,11 +8,13 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "MOD/DataFile.h"
@@ -35,6 +37,8 @@ struct Bench {
     dir = ::mkdtemp(pattern.data());
     ::setenv("KRSHELL_DRIVE_D", dir.c_str(), 1);
     ::setenv("COMSPEC", KRCMD_PATH, 1);
+    // krcmd's index of a large directory on PATH goes with the run.
+    ::setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
     fs::current_path(dir);
     krs::InitDrives();
     krs::UseBackend(std::make_unique<krs::NullBackend>());
@@ -253,20 +257,55 @@ void BM_KrcmdTrue(benchmark::State& state) {
 }
 BENCHMARK(BM_KrcmdTrue)->Unit(benchmark::kMicrosecond);
 
-// The same with a directory of 20,000 files first on PATH, none of them the program.
-void BM_KrcmdTrueBigPath(benchmark::State& state) {
-  const fs::path big = Env().dir / "big";
-  if (!fs::exists(big)) {
+// A directory of 20,000 files, one of them the program TrueMixed (a link to /bin/true), made
+// once and left alone long enough for krcmd to index it; the PATH with it first.
+const std::string& BigPath() {
+  static const std::string path = [] {
+    const fs::path big = Env().dir / "big";
     fs::create_directory(big);
     for (int i = 0; i < 20000; ++i) {
       const int fd = ::open((big / ("f" + std::to_string(i))).c_str(), O_WRONLY | O_CREAT, 0644);
       ::close(fd);
     }
-  }
-  const std::string path = big.string() + ":" + std::getenv("PATH");
+    fs::create_symlink("/bin/true", big / "TrueMixed");
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    return big.string() + ":" + std::getenv("PATH");
+  }();
+  return path;
+}
+
+// Runs krcmd with its messages to /dev/null.
+void RunQuietly(const std::vector<std::string>& args, const char* path) {
+  const int null = ::open("/dev/null", O_WRONLY);
+  const int saved = ::dup(STDERR_FILENO);
+  ::dup2(null, STDERR_FILENO);
+  RunToEnd(args, path);
+  ::dup2(saved, STDERR_FILENO);
+  ::close(saved);
+  ::close(null);
+}
+
+// krcmd /C true with the big directory first on PATH.
+void BM_KrcmdTrueBigPath(benchmark::State& state) {
+  const std::string& path = BigPath();
   for (auto _ : state) RunToEnd({KRCMD_PATH, "/C", "true"}, path.c_str());
 }
 BENCHMARK(BM_KrcmdTrueBigPath)->Unit(benchmark::kMicrosecond);
+
+// A name found nowhere, to its "Bad command or file name", the big directory first on PATH.
+void BM_KrcmdUnknownBigPath(benchmark::State& state) {
+  const std::string& path = BigPath();
+  for (auto _ : state) RunQuietly({KRCMD_PATH, "/C", "nosuchprogram"}, path.c_str());
+}
+BENCHMARK(BM_KrcmdUnknownBigPath)->Unit(benchmark::kMicrosecond);
+
+// TrueMixed named in a case krcmd does not look up directly, so found in the big directory
+// by a match without case.
+void BM_KrcmdMixedCaseBigPath(benchmark::State& state) {
+  const std::string& path = BigPath();
+  for (auto _ : state) RunToEnd({KRCMD_PATH, "/C", "TRUEmixed"}, path.c_str());
+}
+BENCHMARK(BM_KrcmdMixedCaseBigPath)->Unit(benchmark::kMicrosecond);
 
 // An unknown command of 100,000 characters, to its "Bad command or file name".
 void BM_KrcmdUnknownLong(benchmark::State& state) {

@@ -71,6 +71,8 @@ pair "GetDir through krcmd" BM_GetDir "fork+exec /bin/true" BM_ForkExecTrue "<= 
 pair "run a command on a pty" BM_RunCommandLine "forkpty+exec /bin/true" BM_ForkptyExecTrue "<= +2000 us"
 pair "krcmd /C true" BM_KrcmdTrue "fork+exec /bin/true" BM_ForkExecTrue "<= 2x"
 pair "krcmd /C true, 20,000 files first on PATH" BM_KrcmdTrueBigPath "fork+exec /bin/true" BM_ForkExecTrue "<= 3x"
+pair "krcmd /C unknown name, 20,000 files first" BM_KrcmdUnknownBigPath "fork+exec /bin/true" BM_ForkExecTrue "<= 3x"
+pair "krcmd /C mixed-case name, 20,000 files first" BM_KrcmdMixedCaseBigPath "fork+exec /bin/true" BM_ForkExecTrue "<= 3x"
 pair "krcmd /C unknown 100,000-char command" BM_KrcmdUnknownLong "fork+exec /bin/true" BM_ForkExecTrue "<= 10000 us"
 pair "program menu run to its pause" BM_ProgramMenuRun "two forkpty+exec /bin/true" BM_TwoForkptyExecTrue "<= 3x"
 

@@ -50,7 +50,7 @@ std::string EnvironmentValue(const std::string& name) {
 
 }  // namespace
 
-std::unique_ptr<LineReader> BatchTexts::Open(const std::string& path) {
+std::unique_ptr<BatchLineReader> BatchTexts::Open(const std::string& path) {
   const Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat st {};
   if (file.get() < 0 || ::fstat(file.get(), &st) != 0) return nullptr;
@@ -82,7 +82,7 @@ bool TextLines::Next(std::string& line) {
   return NextBatchLine(*text_, next_, line);
 }
 
-BatchFile::BatchFile(std::unique_ptr<LineReader> lines, std::vector<std::string> params, Io io,
+BatchFile::BatchFile(std::unique_ptr<BatchLineReader> lines, std::vector<std::string> params, Io io,
                      bool echo)
     : lines_(std::move(lines)), params_(std::move(params)), io_(std::move(io)), echo_(echo) {}
 
@@ -102,6 +102,8 @@ bool BatchFile::Next(std::string& line, Io& io) {
 
 bool BatchFile::Goto(std::string_view label) {
   const std::string wanted = Upper(std::string(label.substr(0, kLabelLength)));
+  // No name finds no label (a line that is no label has an empty one).
+  if (wanted.empty()) return false;
   lines_->Rewind();
   std::string line;
   while (lines_->Next(line)) {

@@ -1,5 +1,5 @@
 // A batch file being run: it owns its reading (the next line, GOTO, SHIFT, the lines FOR
-// queues) and its ECHO state, and reads its lines through a LineReader, its text in memory,
+// queues) and its ECHO state, and reads its lines through a BatchLineReader, its text in memory,
 // so that a test can drive it with lines of its own.
 #pragma once
 
@@ -22,9 +22,9 @@
 namespace krcmd {
 
 // Where a batch file's lines come from.
-class LineReader {
+class BatchLineReader {
  public:
-  virtual ~LineReader() = default;
+  virtual ~BatchLineReader() = default;
   // The next line without its line end; false past the last one.
   virtual bool Next(std::string& line) = 0;
   // Back before the first line.
@@ -32,7 +32,7 @@ class LineReader {
 };
 
 // The lines of a batch file's text, read once and shared by whoever runs it.
-class TextLines : public LineReader {
+class TextLines : public BatchLineReader {
  public:
   explicit TextLines(std::shared_ptr<const std::string> text) : text_(std::move(text)) {}
   bool Next(std::string& line) override;
@@ -47,13 +47,15 @@ class BatchFile {
  public:
   // `params` are %0 (the name as typed) and the arguments; the file's commands write to `io`
   // unless they redirect; `echo` is the ECHO state it starts with.
-  BatchFile(std::unique_ptr<LineReader> lines, std::vector<std::string> params, Io io, bool echo);
+  BatchFile(std::unique_ptr<BatchLineReader> lines, std::vector<std::string> params, Io io,
+            bool echo);
 
   // The next command to run, and where it writes: a line FOR queued, else the file's next
   // line with its parameters put in. False at the end of the file.
   bool Next(std::string& line, Io& io);
   // Goes on after the first label that matches (its case ignored, on its first eight
-  // characters as DOS compares them), dropping what FOR queued; false when there is none.
+  // characters as DOS compares them), dropping what FOR queued; false when there is none, as
+  // for an empty label.
   bool Goto(std::string_view label);
   // %1 becomes %0, and so on; the parameters past %9 come into view.
   void Shift() { ++shift_; }
@@ -66,7 +68,7 @@ class BatchFile {
   void set_echo(bool on) { echo_ = on; }
 
  private:
-  std::unique_ptr<LineReader> lines_;
+  std::unique_ptr<BatchLineReader> lines_;
   std::vector<std::string> params_;
   std::size_t shift_ = 0;
   std::deque<std::pair<std::string, Io>> queued_;
@@ -81,7 +83,7 @@ class BatchFile {
 class BatchTexts {
  public:
   // The lines of the batch file at the host path `path`, null when it cannot be read.
-  std::unique_ptr<LineReader> Open(const std::string& path);
+  std::unique_ptr<BatchLineReader> Open(const std::string& path);
 
  private:
   // The file's device, inode, size and time of change, in nanoseconds.

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <functional>
 #include <vector>
 
 #include "krcmd/commands.h"
@@ -32,7 +33,7 @@ int SyntaxError(const Io& io) {
 int Cd(Interpreter&, const CommandLine& cmd, const Io& io) {
   const auto& args = cmd.words;
   if (args.size() < 2) {
-    Say(io, Prompt().substr(0, Prompt().size() - 1) + "\r\n");
+    Say(io, CurrentPath() + "\r\n");
     return 0;
   }
   if (IsDriveName(args[1])) {  // "CD D:" shows that drive's directory
@@ -43,6 +44,10 @@ int Cd(Interpreter&, const CommandLine& cmd, const Io& io) {
     }
     Say(io, args[1].substr(0, 1) + ":" + krs::DosDirectory(drive) + "\r\n");
     return 0;
+  }
+  if (const auto drive = krs::DriveOf(args[1]); drive && !krs::DriveExists(*drive)) {
+    Say(io, "Invalid drive specification\r\n");
+    return 1;
   }
   if (!ChangeDirectory(args[1])) {
     Say(io, "Invalid directory\r\n");
@@ -129,7 +134,8 @@ int If(Interpreter& shell, const CommandLine& cmd, const Io& io) {
   } else {
     p = start;
     const std::size_t end = text.find_first_of(" \t=", p);
-    if (end == std::string_view::npos) return SyntaxError(io);
+    // An empty side ("if %1==fast" without %1) is DOS's syntax error: nothing runs.
+    if (end == std::string_view::npos || end == p) return SyntaxError(io);
     const std::string_view first = text.substr(p, end - p);
     p = end;
     while (p < text.size() && IsBlank(text[p])) ++p;
@@ -151,6 +157,110 @@ int Goto(Interpreter& shell, const CommandLine& cmd, const Io& io) {
   Say(io, "Label not found\r\n");
   shell.EndBatch();
   return 1;
+}
+
+// "E:\TOOLS" or "\TOOLS": an entry of PATH that names a DOS directory, which DOS upper-cases.
+bool IsDosDirectory(std::string_view entry) {
+  return entry.find('\\') != std::string_view::npos || (entry.size() >= 2 && entry[1] == ':');
+}
+
+// PATH shows the search path (or "No Path"); PATH dirs sets it, its DOS directories in upper
+// case as DOS stores them (host directories kept as typed, which upper case would lose);
+// PATH ; clears it. An equals sign may stand for the blank after the name.
+int Path(Interpreter&, const CommandLine& cmd, const Io& io) {
+  std::string_view text = cmd.tail;
+  while (!text.empty() && (IsBlank(text.front()) || text.front() == '=')) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  if (text.empty()) {
+    const char* path = std::getenv("PATH");
+    Say(io, path != nullptr ? "PATH=" + std::string(path) + "\r\n" : "No Path\r\n");
+    return 0;
+  }
+  if (text == ";") {
+    ::unsetenv("PATH");
+    return 0;
+  }
+  std::string value;
+  for (std::size_t start = 0; start <= text.size();) {
+    const std::size_t end = std::min(text.find(';', start), text.size());
+    const std::string entry(text.substr(start, end - start));
+    value += (start > 0 ? ";" : "") + (IsDosDirectory(entry) ? Upper(entry) : entry);
+    start = end + 1;
+  }
+  ::setenv("PATH", value.c_str(), 1);
+  return 0;
+}
+
+// PROMPT text sets the prompt (its $ codes put in as it is shown), PROMPT alone goes back to
+// DOS's own.
+int PromptCommand(Interpreter&, const CommandLine& cmd, const Io&) {
+  std::string_view text = cmd.tail;
+  while (!text.empty() && (IsBlank(text.front()) || text.front() == '=')) text.remove_prefix(1);
+  if (text.empty()) {
+    ::unsetenv("PROMPT");
+  } else {
+    ::setenv("PROMPT", std::string(text).c_str(), 1);
+  }
+  return 0;
+}
+
+// LH [/L:region[,size][;region...]] [/S] program [parameters]: DOS loads the program into
+// upper memory; with one memory here, it runs the program.
+int LoadHigh(Interpreter& shell, const CommandLine& cmd, const Io& io) {
+  std::string_view text = TrimLeft(cmd.tail);
+  while (!text.empty() && text.front() == '/') {
+    std::size_t p = 0;
+    NextPiece(text, p);
+    text = TrimLeft(text.substr(p));
+  }
+  if (text.empty()) {
+    Say(io, "Required parameter missing\r\n");
+    return 1;
+  }
+  return shell.Execute(text, io);
+}
+
+// BREAK and VERIFY: alone they show the switch, with ON or OFF they set it.
+int Switch(const CommandLine& cmd, const Io& io, std::string_view name, bool on,
+           const std::function<void(bool)>& set) {
+  std::size_t p = 0;
+  const std::string word = Upper(NextPiece(cmd.tail, p));
+  if (word.empty()) {
+    Say(io, std::string(name) + (on ? " is on\r\n" : " is off\r\n"));
+    return 0;
+  }
+  if (word != "ON" && word != "OFF") {
+    Say(io, "Must specify ON or OFF\r\n");
+    return 1;
+  }
+  set(word == "ON");
+  return 0;
+}
+
+int Break(Interpreter& shell, const CommandLine& cmd, const Io& io) {
+  return Switch(cmd, io, "BREAK", shell.break_checking(),
+                [&](bool on) { shell.set_break_checking(on); });
+}
+
+int Verify(Interpreter& shell, const CommandLine& cmd, const Io& io) {
+  return Switch(cmd, io, "VERIFY", shell.verify(), [&](bool on) { shell.set_verify(on); });
+}
+
+int Ver(Interpreter&, const CommandLine&, const Io& io) {
+  Say(io, "\r\n" + VersionLine() + "\r\n");
+  return 0;
+}
+
+// CTTY NUL hides the console, CTTY CON gives it back; the other devices have nothing behind
+// them here, so they hide it as NUL does.
+int Ctty(Interpreter& shell, const CommandLine& cmd, const Io& io) {
+  std::size_t p = 0;
+  const std::string name = NextPiece(cmd.tail, p);
+  if (name.empty()) return Say(io, "Required parameter missing\r\n"), 1;
+  const Device device = DeviceNamed(name);
+  if (device == Device::None) return Say(io, "Invalid device\r\n"), 1;
+  shell.HideConsole(device != Device::Con);
+  return 0;
 }
 
 int Shift(Interpreter& shell, const CommandLine&, const Io&) {
@@ -215,18 +325,26 @@ int For(Interpreter& shell, const CommandLine& cmd, const Io& io) {
 }
 
 constexpr std::array kCommands = {
+    Command{"BREAK", Break, "Shows or sets whether DOS checks for Ctrl+C often."},
     Command{"CALL", Call, "Runs a batch file and comes back to the next line."},
     Command{"CD", Cd, "Shows or changes the current directory."},
     Command{"CHDIR", Cd, "The same as CD."},
     Command{"CLS", Cls, "Clears the screen."},
+    Command{"CTTY", Ctty, "Hides the console (CTTY NUL) or gives it back (CTTY CON)."},
     Command{"ECHO", Echo, "Prints a text, or turns the echo of batch lines on or off."},
     Command{"EXIT", Exit, "Ends the interpreter, from inside a batch file too."},
     Command{"FOR", For, "Runs a command once for each member of a set."},
     Command{"GOTO", Goto, "Goes on after a label of the batch file."},
     Command{"IF", If, "Runs a command when a condition holds."},
+    Command{"LH", LoadHigh, "The same as LOADHIGH."},
+    Command{"LOADHIGH", LoadHigh, "Runs a program (DOS loaded it into upper memory)."},
+    Command{"PATH", Path, "Shows or sets the directories programs are searched in."},
+    Command{"PROMPT", PromptCommand, "Sets the prompt."},
     Command{"REM", Rem, "A remark: does nothing."},
     Command{"SET", Set, "Lists, sets or clears environment variables."},
     Command{"SHIFT", Shift, "Moves the batch parameters down by one."},
+    Command{"VER", Ver, "Shows krcmd's version."},
+    Command{"VERIFY", Verify, "Shows or sets whether DOS verifies what it writes."},
 };
 
 }  // namespace

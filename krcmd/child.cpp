@@ -10,10 +10,12 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <optional>
 #include <string_view>
 
 #include "services/drives.h"
 #include "services/fd.h"
+#include "services/pty.h"
 
 namespace krcmd {
 namespace {
@@ -63,6 +65,15 @@ void ExecProgram(const ChildStart& start, std::vector<char*>& argv,
     const int from = start.streams[static_cast<std::size_t>(fd)];
     if (from != fd) ::dup2(from, fd);
   }
+  if (start.passed >= 0) {
+    if (start.passed == krs::kPassedFd) {
+      ::fcntl(start.passed, F_SETFD, 0);
+    } else {
+      ::dup2(start.passed, krs::kPassedFd);
+    }
+  }
+  // Without Landlock the child runs with the user's rights, as every program does.
+  if (start.confinement) (void)Confine(*start.confinement);
   ::execv(argv[0], argv.data());
   if (errno == ENOEXEC && start.script_fallback) {
     static char shell[] = "/bin/sh";
@@ -166,7 +177,41 @@ void ReplaceWithChild(const ChildStart& start) {
   ExecProgram(start, prepared.argv, prepared.environment);
 }
 
-std::optional<ChildEnd> RunChild(const ChildStart& start) {
+// Copies what comes through `from` into `to` until every writer has closed it; after a write
+// that failed, the rest is read and dropped so that the writer can finish.
+void Relay(int from, int to, int* error) {
+  std::array<char, 65536> buf{};
+  bool failed = false;
+  for (;;) {
+    const ssize_t n = ::read(from, buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    if (failed) continue;
+    std::string_view data(buf.data(), static_cast<std::size_t>(n));
+    while (!data.empty()) {
+      const ssize_t w = ::write(to, data.data(), data.size());
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        if (error != nullptr && *error == 0) *error = w == 0 ? EIO : errno;
+        failed = true;
+        break;
+      }
+      data.remove_prefix(static_cast<std::size_t>(w));
+    }
+  }
+}
+
+std::optional<ChildEnd> RunChild(const ChildStart& original) {
+  ChildStart start = original;
+  std::optional<krs::Fd> relay_read;
+  std::optional<krs::Fd> relay_write;
+  if (start.relay_to >= 0) {
+    std::array<int, 2> ends{};
+    if (::pipe2(ends.data(), O_CLOEXEC) != 0) return std::nullopt;
+    relay_read.emplace(ends[0]);
+    relay_write.emplace(ends[1]);
+    start.streams[1] = ends[1];
+  }
   Prepared prepared;
   Prepare(start, prepared);
   std::array<int, 2> report{};
@@ -195,7 +240,9 @@ std::optional<ChildEnd> RunChild(const ChildStart& start) {
   }
   if (pid > 0 && start.running) start.running(pid);
   (void)gate_write.Close();
+  if (relay_write) (void)relay_write->Close();
   const bool failed = pid > 0 && ExecFailed(read_end.get());
+  if (pid > 0 && !failed && relay_read) Relay(relay_read->get(), start.relay_to, start.relay_error);
   int status = 0;
   if (pid > 0) {
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "krcmd/confine.h"
+
 namespace krcmd {
 
 // krcmd keeps two PATHs. PATH in the environment is the DOS one, which SET and %PATH% see:
@@ -36,11 +38,21 @@ struct ChildStart {
   std::vector<std::string> argv;  // the program's path first
   // What the child gets as its standard input, output and error.
   std::array<int, 3> streams = {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO};
+  // What the child may reach of the files, where the kernel can confine it; none: all the
+  // user may.
+  std::optional<Confinement> confinement;
+  // A descriptor the child gets as krs::kPassedFd (3), -1 for none.
+  int passed = -1;
   // Set in the child's environment, after the drive variables.
   std::vector<std::pair<std::string, std::string>> environment;
   // A file the system cannot execute (a script without "#!") runs through /bin/sh, as a
   // POSIX shell runs it.
   bool script_fallback = false;
+  // When not negative, the child's standard output is a pipe that the interpreter copies into
+  // this descriptor while the child runs, so that a write that fails there (a pipe's temporary
+  // on a full disk) is seen; the errno of the first that failed goes into `relay_error`.
+  int relay_to = -1;
+  int* relay_error = nullptr;
   // Told the child's pid before it starts the program (the child waits until this returns),
   // and 0 once it has ended.
   std::function<void(pid_t)> running;

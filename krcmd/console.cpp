@@ -48,6 +48,14 @@ Key ReadKey(int fd, int timeout_ms = -1) {
   return key;
 }
 
+}  // namespace
+
+void WaitForKey(int fd) {
+  ReadKey(fd);
+}
+
+namespace {
+
 int Pause(Interpreter&, const CommandLine&, const Io& io) {
   Say(io, "Press any key to continue . . . ");
   ReadKey(io.in);

@@ -3,14 +3,20 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -20,10 +26,12 @@
 #include <sstream>
 
 #include "krcmd/child.h"
+#include "krcmd/confine.h"
 #include "krcmd/io.h"
 #include "services/ascii.h"
 #include "services/drives.h"
-#include "services/guest.h"
+#include "services/guest_channel.h"
+#include "services/pty.h"
 
 extern const unsigned char kDosRun[];
 extern const std::size_t kDosRunSize;
@@ -280,13 +288,41 @@ std::optional<Plan> MakePlan(const std::string& host, std::string_view tail) {
   return plan;
 }
 
-std::string Configuration(const Plan& plan, const std::string& run_dir) {
+// DOSBox 0.74's names of the keys its mapper binds (key_NAME), with their SDL 1.2 key symbols.
+// A mapper file that binds these and nothing else gives the program every key: none of
+// DOSBox's own hot keys (Ctrl+F9 ends it, Alt+Enter, Ctrl+F10 and the rest) is left.
+std::string MapperFile() {
+  static constexpr std::pair<const char*, int> kNamed[] = {
+      {"esc", 27},       {"tab", 9},        {"bspace", 8},        {"enter", 13},
+      {"space", 32},     {"equals", 61},    {"grave", 96},        {"minus", 45},
+      {"lbracket", 91},  {"rbracket", 93},  {"semicolon", 59},    {"quote", 39},
+      {"backslash", 92}, {"comma", 44},     {"period", 46},       {"slash", 47},
+      {"lessthan", 60},  {"capslock", 301}, {"numlock", 300},     {"scrolllock", 302},
+      {"lshift", 304},   {"rshift", 303},   {"lctrl", 306},       {"rctrl", 305},
+      {"lalt", 308},     {"ralt", 307},     {"printscreen", 316}, {"pause", 19},
+      {"insert", 277},   {"home", 278},     {"pageup", 280},      {"delete", 127},
+      {"end", 279},      {"pagedown", 281}, {"up", 273},          {"down", 274},
+      {"left", 276},     {"right", 275},    {"kp_divide", 267},   {"kp_multiply", 268},
+      {"kp_minus", 269}, {"kp_plus", 270},  {"kp_enter", 271},    {"kp_period", 266}};
+  std::string map;
+  auto bind = [&](const std::string& name, int sym) {
+    map += "key_" + name + " \"key " + std::to_string(sym) + "\"\n";
+  };
+  for (char c = 'a'; c <= 'z'; ++c) bind(std::string(1, c), c);
+  for (char c = '0'; c <= '9'; ++c) bind(std::string(1, c), c);
+  for (int f = 1; f <= 12; ++f) bind("f" + std::to_string(f), 281 + f);
+  for (int k = 0; k <= 9; ++k) bind("kp_" + std::to_string(k), 256 + k);
+  for (const auto& [name, sym] : kNamed) bind(name, sym);
+  return map;
+}
+
+std::string Configuration(const Plan& plan, const std::string& run_dir, bool guest) {
   std::string conf = "[sdl]\nfullscreen=false\nautolock=false\n";
-  // Drawn at the size the shell shows it at; nearest-neighbour like the shell's own screens.
-  const auto guest = krs::GuestSizeFromEnvironment();
-  if (guest && guest->width > 0 && guest->height > 0) {
-    conf += "output=openglnb\nwindowresolution=" + std::to_string(guest->width) + "x" +
-            std::to_string(guest->height) + "\n";
+  // Under the shell: no window; one frame of the emulator's own size for the shell to show,
+  // keys by their symbols as the shell gives them, and only those the program should get.
+  if (guest) {
+    conf += "output=surface\nusescancodes=false\nmapperfile=" + run_dir +
+            "/mapper.map\n[render]\nscaler=none\naspect=false\nframeskip=0\n";
   }
   const std::string run(1, plan.run);
   conf += "[autoexec]\n@echo off\n";
@@ -382,8 +418,8 @@ std::optional<std::string> StartShim() {
   return std::nullopt;
 }
 
-// Writes to the terminal krcmd runs on, whatever its output is redirected to: the screen and
-// the marks are the terminal's.
+// Writes to the terminal krcmd runs on, whatever its output is redirected to: the screen is
+// the terminal's.
 void ToTerminal(std::string_view bytes) {
   const int tty = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
   if (tty < 0) return;
@@ -395,73 +431,158 @@ void ToTerminal(std::string_view bytes) {
   ::close(tty);
 }
 
-// The terminal with line editing, echo and signals off while krcmd reads the keys typed ahead
-// of the emulator: a line not yet ended is read too, and a Ctrl+C among them is the program's.
-class KeysMode {
- public:
-  explicit KeysMode(int tty) : tty_(tty) {
-    set_ = tty_ >= 0 && ::tcgetattr(tty_, &saved_) == 0;
-    termios keys = saved_;
-    keys.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
-    set_ = set_ && ::tcsetattr(tty_, TCSANOW, &keys) == 0;
-  }
-  KeysMode(const KeysMode&) = delete;
-  KeysMode& operator=(const KeysMode&) = delete;
-  ~KeysMode() {
-    if (set_) (void)::tcsetattr(tty_, TCSANOW, &saved_);
-  }
-  bool set() const { return set_; }
-
- private:
-  int tty_;
-  termios saved_{};
-  bool set_ = false;
-};
-
-struct Answer {
-  std::string typed;         // the keys typed before the emulator's window had the keyboard
-  bool same_screen = false;  // the terminal shows the last screen krcmd drew, and nothing since
-};
-
-// Tells the shell on the terminal that the emulator's window is coming, or gone (pid 0). For
-// the coming one: the shell's answer, read up to its end (it comes at once; at most a second
-// is waited for).
-Answer Announce(pid_t pid, bool marks_ready) {
-  if (krs::GuestSizeFromEnvironment() == std::nullopt) return {};
-  const std::string mark = krs::GuestMark({pid, marks_ready && pid != 0});
-  if (pid == 0) {
-    ToTerminal(mark);
-    return {};
-  }
+// The keys typed on krcmd's terminal that no one has read yet are the DOS program's: they are
+// taken off the terminal (line editing off, so that a line not yet ended goes too), and their
+// number of bytes told to the shell, which gives the program those keys.
+std::size_t TakeTypedAhead() {
   const Fd tty(::open("/dev/tty", O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-  const KeysMode mode(tty.get());
-  ToTerminal(mark);
-  std::string typed;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-  while (mode.set()) {
-    for (const auto answer : {krs::kGuestAnswer, krs::kGuestAnswerSameScreen}) {
-      if (const auto at = typed.find(answer); at != std::string::npos) {
-        typed.resize(at);
-        return {typed, answer == krs::kGuestAnswerSameScreen};
-      }
-    }
-    const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    pollfd fd{tty.get(), POLLIN, 0};
-    if (left.count() <= 0 || ::poll(&fd, 1, static_cast<int>(left.count())) < 0) break;
+  termios saved{};
+  if (tty.get() < 0 || ::tcgetattr(tty.get(), &saved) != 0) return 0;
+  termios keys = saved;
+  keys.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
+  keys.c_cc[VMIN] = 0;
+  keys.c_cc[VTIME] = 0;
+  std::size_t taken = 0;
+  if (::tcsetattr(tty.get(), TCSANOW, &keys) == 0) {
     std::array<char, 256> buf{};
-    const ssize_t n = ::read(tty.get(), buf.data(), buf.size());
-    if (n > 0) typed.append(buf.data(), static_cast<std::size_t>(n));
-    if (n <= 0 && (fd.revents & (POLLHUP | POLLERR)) != 0) break;  // hung up
+    for (ssize_t n = 0; (n = ::read(tty.get(), buf.data(), buf.size())) > 0;)
+      taken += static_cast<std::size_t>(n);
   }
-  return {typed};
+  (void)::tcsetattr(tty.get(), TCSANOW, &saved);
+  return taken;
 }
 
-// The screen the last DOS program of this krcmd left on the terminal, for the next one to
-// start on as long as the terminal shows nothing else, as on a DOS PC.
-std::optional<DosOutcome>& LastScreen() {
-  static std::optional<DosOutcome> screen;
-  return screen;
+bool SendMessage(int socket, const KrGuestMessage& message, int carried = -1) {
+  iovec part{const_cast<KrGuestMessage*>(&message), sizeof message};
+  alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(int))> space{};
+  msghdr header{};
+  header.msg_iov = &part;
+  header.msg_iovlen = 1;
+  if (carried >= 0) {
+    header.msg_control = space.data();
+    header.msg_controllen = space.size();
+    cmsghdr* c = CMSG_FIRSTHDR(&header);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(c), &carried, sizeof(int));
+  }
+  return ::sendmsg(socket, &header, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof message);
+}
+
+// The shell's answer of the type: it comes at once; a shell that does not answer within a
+// second is taken to say no. Its flag, or 0.
+int Answer(int control, std::uint8_t type) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  for (;;) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd fd{control, POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&fd, 1, static_cast<int>(left.count())) <= 0) return 0;
+    KrGuestMessage answer{};
+    const ssize_t n = ::recv(control, &answer, sizeof answer, MSG_DONTWAIT);
+    if (n == 0) return 0;
+    if (n == static_cast<ssize_t>(sizeof answer) && answer.type == type) return answer.flag;
+  }
+}
+
+// Tells the shell a guest begins, on the socket whose other end the emulator gets. True when
+// the terminal shows only the last guest's screen.
+bool BeginGuest(int control, int shell_end, std::size_t typed) {
+  KrGuestMessage begin{};
+  begin.type = KRGUEST_BEGIN;
+  begin.value = static_cast<std::uint32_t>(std::min<std::size_t>(typed, UINT32_MAX));
+  return SendMessage(control, begin, shell_end) && Answer(control, KRGUEST_BEGUN) != 0;
+}
+
+// Tells the shell the guest has ended, once its last screen (if any) is on the terminal, and
+// waits until the shell has taken that screen in.
+void EndGuest(int control, bool screen_drawn) {
+  KrGuestMessage end{};
+  end.type = KRGUEST_END;
+  end.flag = screen_drawn ? 1 : 0;
+  if (SendMessage(control, end)) (void)Answer(control, KRGUEST_ENDED);
+}
+
+// The run directory a signal that ends krcmd midway removes, with the emulator (see
+// EndedMidway); async-signal-safe to read.
+volatile sig_atomic_t run_pid = 0;
+std::array<char, 4096> run_path{};
+
+// Removes a directory and everything in it with calls a signal handler may make.
+void RemoveTree(int parent, const char* name) {
+  const int dir = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dir >= 0) {
+    alignas(8) static std::array<char, 4096> entries;
+    for (long n = 0; (n = ::syscall(SYS_getdents64, dir, entries.data(), entries.size())) > 0;) {
+      for (long at = 0; at < n;) {
+        const char* entry = entries.data() + at;
+        unsigned short length = 0;
+        std::memcpy(&length, entry + 16, sizeof length);
+        const char* entry_name = entry + 19;
+        const bool dots = entry_name[0] == '.' && (entry_name[1] == '\0' ||
+                                                   (entry_name[1] == '.' && entry_name[2] == '\0'));
+        if (!dots && ::unlinkat(dir, entry_name, 0) != 0 && errno == EISDIR)
+          RemoveTree(dir, entry_name);
+        at += length;
+      }
+    }
+    ::close(dir);
+  }
+  (void)::unlinkat(parent, name, AT_REMOVEDIR);
+}
+
+// A hangup (the shell's window closed), SIGTERM or SIGQUIT while the emulator runs: it ends at
+// once, its run directory goes, and krcmd ends as the signal would have ended it.
+void EndedMidway(int signal) {
+  if (run_pid > 0) {
+    ::kill(run_pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(run_pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  if (run_path[0] != '\0') RemoveTree(AT_FDCWD, run_path.data());
+  (void)::signal(signal, SIG_DFL);
+  (void)::raise(signal);
+}
+
+// Catches the ending signals while it lives, for EndedMidway.
+class EndingSignals {
+ public:
+  explicit EndingSignals(const std::string& run_dir) {
+    const std::size_t n = std::min(run_dir.size(), run_path.size() - 1);
+    std::memcpy(run_path.data(), run_dir.data(), n);
+    run_path[n] = '\0';
+    struct sigaction action {};
+    action.sa_handler = EndedMidway;
+    sigfillset(&action.sa_mask);
+    for (std::size_t i = 0; i < kSignals.size(); ++i) ::sigaction(kSignals[i], &action, &saved_[i]);
+  }
+  EndingSignals(const EndingSignals&) = delete;
+  EndingSignals& operator=(const EndingSignals&) = delete;
+  ~EndingSignals() {
+    for (std::size_t i = 0; i < kSignals.size(); ++i) ::sigaction(kSignals[i], &saved_[i], nullptr);
+    run_pid = 0;
+    run_path[0] = '\0';
+  }
+
+ private:
+  static constexpr std::array<int, 3> kSignals = {SIGHUP, SIGTERM, SIGQUIT};
+  std::array<struct sigaction, 3> saved_{};
+};
+
+// Run directories that a krcmd killed outright left behind: one whose lock no one holds.
+void RemoveAbandonedRuns(const std::string& tmp) {
+  const std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(tmp.c_str()), &::closedir);
+  if (!d) return;
+  while (const dirent* e = ::readdir(d.get())) {
+    if (!std::string_view(e->d_name).starts_with("krdos-")) continue;
+    const std::string dir = tmp + "/" + e->d_name;
+    const Fd lock(::open((dir + "/.lock").c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {};
+    if (lock.get() < 0 || ::fstat(lock.get(), &st) != 0 || st.st_uid != ::geteuid()) continue;
+    if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) RemoveTree(AT_FDCWD, dir.c_str());
+  }
 }
 
 std::string LastLine(const std::string& path) {
@@ -524,28 +645,59 @@ std::string RunParameters(std::string_view program, std::string_view directory,
 }
 
 // The run's files: its configuration, the speed DOSBox starts at (a user's may change it),
-// the helper that starts the program and what it is to start.
-bool WriteRunFiles(const RunDirectory& run, const Plan& plan, const std::string& params) {
-  return run.ok() && WriteFile(run / "dosbox.conf", Configuration(plan, run.path())) &&
+// the helper that starts the program and what it is to start, and under the shell the keys'
+// map.
+bool WriteRunFiles(const RunDirectory& run, const Plan& plan, const std::string& params,
+                   bool guest) {
+  return run.ok() && WriteFile(run / "dosbox.conf", Configuration(plan, run.path(), guest)) &&
          WriteFile(run / "defaults.conf",
                    "[cpu]\ncycles=" + std::string(kCycles) + "\n[render]\naspect=true\n") &&
          WriteFile(run / "DOSRUN.COM",
                    std::string_view(reinterpret_cast<const char*>(kDosRun), kDosRunSize)) &&
-         WriteFile(run / "RUN.DAT", params + DosKeystrokes(""));
+         WriteFile(run / "RUN.DAT", params) &&
+         (!guest || WriteFile(run / "mapper.map", MapperFile()));
+}
+
+// The user's settings as the run reads them, each without its [autoexec] (the drives are the
+// shell's), copied into the run's directory; a note for each whose [autoexec] held a command.
+struct UserSettings {
+  std::vector<std::string> files;     // what DOSBox reads, in order
+  std::vector<std::string> original;  // the user's file each came from
+};
+UserSettings CopyUserSettings(const RunDirectory& run, const std::vector<std::string>& user,
+                              std::vector<std::string>& notes) {
+  UserSettings settings;
+  for (std::size_t i = 0; i < user.size(); ++i) {
+    bool dropped = false;
+    const std::string copy = run / ("user" + std::to_string(i) + ".conf").c_str();
+    if (!WriteFile(copy, WithoutAutoexec(ReadAll(user[i]), dropped))) continue;
+    if (dropped)
+      notes.push_back(user[i] + ": its [autoexec] is not run: the drives are the shell's");
+    settings.files.push_back(copy);
+    settings.original.push_back(user[i]);
+  }
+  return settings;
 }
 
 // What the helper reported once DOSBox ended normally: the program's last screen on the
 // terminal, what went wrong in one line each, and the status krcmd ends with.
 int ReportOutcome(const std::string& name, const Plan& plan, const RunDirectory& run,
-                  const std::vector<std::string>& user, const std::string& log) {
+                  const UserSettings& user, const std::string& log,
+                  std::optional<DosOutcome>& last_screen) {
   const auto outcome = ParseDosOutcome(ReadAll(run / "RESULT.DAT"));
-  LastScreen().reset();
+  last_screen.reset();
   if (outcome && outcome->refused == DosOutcome::Refused::Nothing) {
-    ToTerminal(ScreenOutput(*outcome) + krs::ScreenMark());
-    LastScreen() = outcome;
+    ToTerminal(ScreenOutput(*outcome));
+    last_screen = outcome;
   }
   for (const auto& line : plan.notes) ShowError(line);
-  const auto messages = ConfigurationMessages(ReadAll(log), user);
+  std::vector<std::string> messages = ConfigurationMessages(ReadAll(log), user.files);
+  for (auto& line : messages) {
+    for (std::size_t i = 0; i < user.files.size(); ++i) {
+      if (line.starts_with(user.files[i] + ": "))
+        line = user.original[i] + line.substr(user.files[i].size());
+    }
+  }
   for (const auto& line : messages) ShowError(line);
   if (!outcome) {
     // DOSBox says why it gave up in a line of its own; its other lines are no reason.
@@ -569,7 +721,105 @@ int ReportOutcome(const std::string& name, const Plan& plan, const RunDirectory&
   return outcome->code;
 }
 
-int RunDosProgram(const std::string& path, std::string_view tail) {
+std::string WithoutAutoexec(std::string_view settings, bool& dropped) {
+  dropped = false;
+  std::string out;
+  bool autoexec = false;
+  for (const auto& line : Lines(std::string(settings))) {
+    const std::size_t first = line.find_first_not_of(" \t");
+    const std::string_view text =
+        first == std::string::npos ? "" : std::string_view(line).substr(first);
+    if (text.starts_with("[")) autoexec = Upper(std::string(text.substr(0, 10))) == "[AUTOEXEC]";
+    if (!autoexec) {
+      out += line + "\n";
+    } else if (!text.empty() && !text.starts_with("[") && !text.starts_with("#")) {
+      dropped = true;
+    }
+  }
+  return out;
+}
+
+DosMachine::DosMachine() {
+  const char* named = std::getenv(KRGUEST_CONTROL_VARIABLE);
+  if (named == nullptr) return;
+  const std::string value = named;
+  ::unsetenv(KRGUEST_CONTROL_VARIABLE);
+  int fd = -1;
+  const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), fd);
+  struct stat st {};
+  if (error != std::errc{} || end != value.data() + value.size() || fd < 3 ||
+      ::fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode))
+    return;
+  ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  control_ = Fd(fd);
+}
+
+namespace {
+
+// The emulator as the run starts it: the settings in their order, the run's own last; its home
+// the run's directory; our library preloaded into 0.74; and no more of the files than the
+// mapped drives, its run's files and what it runs from.
+ChildStart EmulatorStart(const std::string& emulator, const std::optional<std::string>& shim,
+                         const RunDirectory& run, const UserSettings& user, const Plan& plan) {
+  ChildStart start;
+  start.argv = {emulator, "-conf", run / "defaults.conf"};
+  for (const auto& file : user.files) start.argv.insert(start.argv.end(), {"-conf", file});
+  start.argv.insert(start.argv.end(), {"-conf", run / "dosbox.conf"});
+  start.environment = {{"HOME", run.path()}};
+  if (shim) {
+    const char* preload = std::getenv("LD_PRELOAD");
+    start.environment.emplace_back(
+        "LD_PRELOAD",
+        *shim + (preload != nullptr && *preload != '\0' ? ":" + std::string(preload) : ""));
+  }
+  std::vector<std::string> drives;
+  for (const auto& m : plan.mounts) drives.push_back(m.root.empty() ? "/" : m.root);
+  std::vector<std::string> readable = {fs::path(emulator).parent_path().string()};
+  if (shim) readable.push_back(fs::path(*shim).parent_path().string());
+  if (const char* xauthority = std::getenv("XAUTHORITY")) readable.emplace_back(xauthority);
+  start.confinement = EmulatorConfinement(drives, run.path(), readable);
+  return start;
+}
+
+// The guest's socket, one end for the shell and the other the emulator's alone, and the shell
+// told of the guest: whether the terminal shows the last guest's screen and nothing since;
+// none, with the reason said, when there is no socket.
+std::optional<bool> BeginGuestRun(int control, const RunDirectory& run, ChildStart& start,
+                                  Fd& shell_end, Fd& emulator_end) {
+  std::array<int, 2> sockets{-1, -1};
+  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sockets.data()) != 0) {
+    ShowError("Cannot make the channel to DOSBox: " + std::string(std::strerror(errno)));
+    return std::nullopt;
+  }
+  shell_end = Fd(sockets[0]);
+  emulator_end = Fd(sockets[1]);
+  start.environment.insert(start.environment.end(),
+                           {{"SDL_VIDEODRIVER", "dummy"},
+                            {KRGUEST_VARIABLE, std::to_string(krs::kPassedFd)},
+                            {"KRSHELL_RUN_DIR", run.path()}});
+  start.passed = emulator_end.get();
+  return BeginGuest(control, shell_end.get(), TakeTypedAhead());
+}
+
+// The run's status from how the emulator ended, what went wrong said in one line each.
+int EmulatorEnd(const std::optional<ChildEnd>& end, const std::string& emulator,
+                const std::string& log) {
+  if (!end) {
+    ShowError("Cannot run " + emulator);
+    return 127;
+  }
+  if (end->signal != 0) {
+    ShowError("DOSBox ended by signal " + std::to_string(end->signal) + " (" +
+              ::strsignal(end->signal) + ")");
+  } else if (end->code != 0) {
+    ShowError("DOSBox failed: " + LastLine(log));
+  }
+  return end->code;
+}
+
+}  // namespace
+
+int DosMachine::Run(const std::string& path, std::string_view tail) {
   const std::string name = fs::path(path).filename().string();
   const auto emulator = FindDosBox();
   if (!emulator) {
@@ -582,7 +832,7 @@ int RunDosProgram(const std::string& path, std::string_view tail) {
     ShowError(name + " is on no drive DOSBox can mount");
     return 1;
   }
-  const auto plan = MakePlan(host, tail);
+  auto plan = MakePlan(host, tail);
   if (!plan) return 1;
   std::string why;
   const std::string params = RunParameters(plan->program, plan->directory, plan->tail, why);
@@ -590,11 +840,18 @@ int RunDosProgram(const std::string& path, std::string_view tail) {
     ShowError(why);
     return 1;
   }
+  const auto shim = IsDosBox074(*emulator) ? StartShim() : std::nullopt;
+  // The emulator draws into the shell's window only through the library of ours it gets.
+  const bool guest = control_.get() >= 0 && shim.has_value();
+  const char* tmp = std::getenv("TMPDIR");
+  RemoveAbandonedRuns(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp");
   const RunDirectory run;
-  const std::string conf = run / "dosbox.conf";
-  const std::string defaults = run / "defaults.conf";
   const std::string log = run / "dosbox.log";
-  if (!WriteRunFiles(run, *plan, params)) {
+  // Held while the run lives, so that no other krcmd takes the directory for abandoned.
+  const Fd lock(run.ok() ? ::open((run / ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)
+                         : -1);
+  if (lock.get() < 0 || ::flock(lock.get(), LOCK_EX) != 0 ||
+      !WriteRunFiles(run, *plan, params, guest)) {
     ShowError("Cannot write DOSBox's configuration");
     return 1;
   }
@@ -603,49 +860,36 @@ int RunDosProgram(const std::string& path, std::string_view tail) {
     ShowError("DOSBox cannot mount the run's directory " + run.path() + ": " + refused);
     return 1;
   }
-  const std::vector<std::string> user = UserConfigurations(fs::path(host).parent_path().string());
-  ChildStart start;
-  start.argv = {*emulator, "-conf", defaults};
-  for (const auto& file : user) start.argv.insert(start.argv.end(), {"-conf", file});
-  start.argv.insert(start.argv.end(), {"-conf", conf});
+  const UserSettings user =
+      CopyUserSettings(run, UserConfigurations(fs::path(host).parent_path().string()), plan->notes);
+  ChildStart start = EmulatorStart(*emulator, shim, run, user, *plan);
   // The emulator's output goes to its log, read for what it says of the user's settings and
   // for the line that says why it failed.
   const Fd null(::open("/dev/null", O_RDONLY | O_CLOEXEC));
   const Fd out(::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
   start.streams = {null.get(), out.get(), out.get()};
-  start.environment = {{"HOME", run.path()}};
-  const auto shim = IsDosBox074(*emulator) ? StartShim() : std::nullopt;
-  if (shim) {
-    const char* preload = std::getenv("LD_PRELOAD");
-    start.environment.emplace_back(
-        "LD_PRELOAD",
-        *shim + (preload != nullptr && *preload != '\0' ? ":" + std::string(preload) : ""));
-  }
-  // The keys typed so far are the program's first, ahead of those its window gets.
-  start.running = [&, ready = shim.has_value()](pid_t pid) {
-    const Answer answer = Announce(pid, ready);
-    if (!answer.typed.empty())
-      (void)WriteFile(run / "RUN.DAT", params + DosKeystrokes(answer.typed));
-    if (answer.same_screen && LastScreen()) {
-      if (const std::string screen = StartScreen(*LastScreen()); !screen.empty())
+  Fd shell_end(-1), emulator_end(-1);
+  if (guest) {
+    const auto same_screen = BeginGuestRun(control_.get(), run, start, shell_end, emulator_end);
+    if (!same_screen) return 1;
+    if (*same_screen && last_screen_) {
+      if (const std::string screen = StartScreen(*last_screen_); !screen.empty())
         (void)WriteFile(run / "SCREEN.DAT", screen);
     }
+  }
+  const EndingSignals signals(run.path());
+  // The shell learns of the emulator's end by its socket's: krcmd keeps no end of it.
+  start.running = [&](pid_t pid) {
+    run_pid = pid;
+    (void)emulator_end.Close();
   };
   const auto end = null.get() < 0 || out.get() < 0 ? std::nullopt : RunChild(start);
-  if (!end) {
-    ShowError("Cannot run " + *emulator);
-    return 127;
-  }
-  if (end->signal != 0) {
-    ShowError("DOSBox ended by signal " + std::to_string(end->signal) + " (" +
-              ::strsignal(end->signal) + ")");
-    return end->code;
-  }
-  if (end->code != 0) {
-    ShowError("DOSBox failed: " + LastLine(log));
-    return end->code;
-  }
-  return ReportOutcome(name, *plan, run, user, log);
+  last_screen_.reset();
+  const bool normal = end && end->signal == 0 && end->code == 0;
+  const int status = normal ? ReportOutcome(name, *plan, run, user, log, last_screen_)
+                            : EmulatorEnd(end, *emulator, log);
+  if (guest) EndGuest(control_.get(), last_screen_.has_value());
+  return status;
 }
 
 }  // namespace krcmd

@@ -5,7 +5,11 @@
 // draws on its terminal. The emulator is KRSHELL_DOSBOX (a path, or "none" for off), else
 // `dosbox` on PATH. Each run gets a configuration and a home directory of its own, removed
 // afterwards, so the user's ~/.dosbox is never read or written; the user's settings come from
-// $XDG_CONFIG_HOME/krshell/dosbox.conf and a DOSBOX.CONF beside the program.
+// $XDG_CONFIG_HOME/krshell/dosbox.conf and a DOSBOX.CONF beside the program, their [autoexec]
+// left out: the drives are the shell's.
+// Under the shell the emulator has no window of its own: it draws into the shell's and takes
+// the shell's keys and pointer over the private channel the shell gave krcmd
+// (services/guest_channel.h). On its own, krcmd lets it open its own window.
 #pragma once
 
 #include <map>
@@ -13,6 +17,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "services/fd.h"
 
 namespace krcmd {
 
@@ -24,18 +30,12 @@ bool IsDosProgram(const std::string& path);
 // The emulator to run DOS programs with, none when it is turned off or missing.
 std::optional<std::string> FindDosBox();
 
-// The parameter file of the helper begins with the program's DOS path, NUL, the directory it
-// enters first (empty for none), NUL, the tail's length, the tail, CR. Empty, with the reason
-// in `why`, for a tail DOS cannot pass: longer than its 126 characters, or holding a CR (which
-// ends a tail) or a NUL.
+// The parameter file of the helper: the program's DOS path, NUL, the directory it enters first
+// (empty for none), NUL, the tail's length, the tail, CR. Empty, with the reason in `why`, for
+// a tail DOS cannot pass: longer than its 126 characters, or holding a CR (which ends a tail)
+// or a NUL.
 std::string RunParameters(std::string_view program, std::string_view directory,
                           std::string_view tail, std::string& why);
-
-// What follows those parameters: keys typed on krcmd's terminal before the emulator had the
-// keyboard (the bytes the shell's text mode sends for them) as the number of keys and each
-// one's BIOS keystroke, ASCII code then scan code. As many as the BIOS keyboard buffer
-// holds; bytes that are no key are left out.
-std::string DosKeystrokes(std::string_view typed);
 
 // DOSBox's names for host names that are no DOS names ("UTILITIES" shows as "UTILIT~1"), made
 // as its drive cache makes them: every entry of a directory in the order the host lists them.
@@ -85,9 +85,26 @@ std::string ScreenOutput(const DosOutcome& outcome);
 // another mode or size.
 std::string StartScreen(const DosOutcome& outcome);
 
-// Runs the DOS program (a host path) with the command tail (the text after its name, as the
-// interpreter read it) in the emulator and waits for it. The program's error level, or
-// non-zero with one line saying why it did not run.
-int RunDosProgram(const std::string& path, std::string_view tail);
+// A user's emulator settings as the run takes them: the file without its [autoexec] section.
+// `dropped` says whether that section held a command.
+std::string WithoutAutoexec(std::string_view settings, bool& dropped);
+
+// The DOS programs of one krcmd: under the shell, each shown in the shell's window.
+class DosMachine {
+ public:
+  // Takes the shell's channel, when krcmd was started with one, and keeps it from every
+  // program krcmd starts.
+  DosMachine();
+  // Runs the DOS program (a host path) with the command tail (the text after its name, as the
+  // interpreter read it) in the emulator and waits for it. The program's error level, or
+  // non-zero with one line saying why it did not run.
+  int Run(const std::string& path, std::string_view tail);
+
+ private:
+  krs::Fd control_{-1};
+  // The screen the last DOS program left on the terminal, for the next one to start on as
+  // long as the terminal shows nothing else, as on a DOS PC.
+  std::optional<DosOutcome> last_screen_;
+};
 
 }  // namespace krcmd

@@ -1,140 +1,265 @@
-/* Preloaded by krcmd into DOSBox 0.74 (SDL 1.2) when it runs inside the shell's window. It
-   changes four things of the emulator's windows, and nothing else:
-   - the start-up logo, some 0.6 s of every start, is skipped: 0.74 draws it only when it can
-     make its surface (640 x 400 in 32 bits, asked for right after it opens its plain 640 x 400
-     window at start), so that one request is refused, once;
-   - the OpenGL window the program is drawn in takes the size KRSHELL_GUEST gives, the shell's
-     4:3 picture, and the picture fills it (0.74 keeps text modes at 16:10); when the shell
-     resizes that window, the picture follows at once;
-   - that window gets the property _KRSHELL_GUEST_READY, so that the shell gives it the keys
-     typed so far only once it is the one that stays (0.74 opens and closes two before it);
-   - its top-level windows are override-redirect from the start, so that no window manager
-     takes them before the shell does (one asked to map a window that the shell has made
-     override-redirect since drops the request, and SDL waits for that map for ever).
-   krcmd preloads it into DOSBox 0.74 alone; every other call goes through unchanged. */
+/* Preloaded by krcmd into DOSBox 0.74 (SDL 1.2). It skips the start-up logo, some 0.6 s of every
+   start: 0.74 draws it only when it can make its surface (640 x 400 in 32 bits, asked for right
+   after it opens its plain 640 x 400 window at start), so that one request is refused, once.
+
+   Under the shell (KRSHELL_GUEST names the emulator's end of the channel of
+   services/guest_channel.h) DOSBox runs on SDL's dummy video driver with no window of its own,
+   and this library is its screen, keyboard and mouse:
+   - every frame DOSBox puts on its surface, with the palette, is copied into memory shared with
+     the shell, which is told of it;
+   - the keys and the pointer the shell sends come to DOSBox as SDL events, and the shell's end
+     going is a quit;
+   - the helper's READY.DAT, made in the run's directory (KRSHELL_RUN_DIR) right before the
+     program starts, tells the shell that keys may go.
+   Every other call goes through unchanged. */
 #define _GNU_SOURCE
-#include <X11/Xlib.h>
 #include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <poll.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
-/* Of SDL 1.2, OpenGL and Xlib's properties only what is used here, as their ABIs fix it. */
-typedef struct SDL_Surface SDL_Surface;
-enum {
-  kSdlOpenGl = 0x00000002,
-  kSdlResizable = 0x00000010,
-  kSdlFullScreen = 0x80000000,
-  kSdlVideoResize = 16,
-  kSdlVideoExpose = 17,
-  kSdlSysWmX11 = 0,
-  kGlColorBufferBit = 0x4000,
-  kXaCardinal = 6,
-  kPropModeReplace = 0,
-};
+#include "services/guest_channel.h"
+
+/* Of SDL 1.2 only what is used here, as its ABI fixes it. */
+typedef struct {
+  uint8_t r, g, b, unused;
+} SdlColor;
+typedef struct {
+  int ncolors;
+  SdlColor *colors;
+} SdlPalette;
+typedef struct {
+  SdlPalette *palette;
+  uint8_t bits, bytes;
+  uint8_t rloss, gloss, bloss, aloss;
+  uint8_t rshift, gshift, bshift, ashift;
+  uint32_t rmask, gmask, bmask, amask;
+} SdlFormat;
+typedef struct {
+  uint32_t flags;
+  SdlFormat *format;
+  int w, h;
+  uint16_t pitch;
+  void *pixels;
+} SdlSurface;
+typedef struct {
+  int16_t x, y;
+  uint16_t w, h;
+} SdlRect;
 typedef union {
   uint8_t type;
   struct {
-    uint8_t type;
-    int w, h;
-  } resize;
-  uint8_t padding[64];
-} SdlEvent;
-typedef struct {
-  uint8_t major, minor, patch;
-  int subsystem;
+    uint8_t type, which, state;
+    struct {
+      uint8_t scancode;
+      int sym;
+      int mod;
+      uint16_t unicode;
+    } keysym;
+  } key;
   struct {
-    void *display;
-    unsigned long window; /* the one SDL draws in, inside the next */
-    void (*lock)(void), (*unlock)(void);
-    unsigned long full_screen_window, top_window;
-  } x11;
-  uint8_t padding[64];
-} SdlWmInfo;
+    uint8_t type, which, state;
+    uint16_t x, y;
+    int16_t xrel, yrel;
+  } motion;
+  struct {
+    uint8_t type, which, button, state;
+    uint16_t x, y;
+  } button;
+  uint8_t padding[24];
+} SdlEvent;
+enum {
+  kSdlKeyDown = 2,
+  kSdlKeyUp = 3,
+  kSdlMouseMotion = 4,
+  kSdlMouseButtonDown = 5,
+  kSdlMouseButtonUp = 6,
+  kSdlQuit = 12,
+};
 
-/* The function a name stands for: the next definition after this library's own (`next`), or
-   any (a library's function this one does not define). POSIX lets a data pointer hold a
-   function's. */
-#define FUNCTION(pointer, name, next)                                         \
-  do {                                                                        \
-    if ((pointer) == NULL) {                                                  \
-      void *symbol = dlsym((next) ? RTLD_NEXT : RTLD_DEFAULT, name);          \
-      memcpy(&(pointer), &symbol, sizeof(pointer));                           \
-    }                                                                         \
+/* The function a name stands for: the next definition after this library's own. POSIX lets a
+   data pointer hold a function's. */
+#define NEXT(pointer, name)                               \
+  do {                                                    \
+    if ((pointer) == NULL) {                              \
+      void *symbol = dlsym(RTLD_NEXT, name);              \
+      memcpy(&(pointer), &symbol, sizeof(pointer));       \
+    }                                                     \
   } while (0)
 
-typedef SDL_Surface *(*SetVideoMode)(int, int, int, uint32_t);
-static SetVideoMode real_set_video_mode = NULL;
-static void (*real_viewport)(int, int, int, int) = NULL;
+/* How long the emulator sleeps when it is ahead of the clock, at most. */
+#define KRGUEST_IDLE_MS 5
 
 static int logo_next = 0; /* the last call opened the window the logo is drawn in */
 static int logo_refused = 0;
 
-/* The picture's window: the size it has, the size DOSBox asked for (its viewport), its mode. */
-static int width = 0, height = 0;
-static int asked_width = 0, asked_height = 0;
-static int bpp = 0;
-static uint32_t flags = 0;
-static int opengl = 0;
-static unsigned display_list = 0;
+/* The guest: its socket (-1 outside the shell), the shared frame, the surface DOSBox draws. */
+static int channel = -1;
+static struct KrGuestFrame *frame = NULL;
+static SdlSurface *screen = NULL;
+static char ready_path[4096];
 
-static void read_size(void) {
-  const char *size = getenv("KRSHELL_GUEST");
-  if (size == NULL || sscanf(size, "%dx%d", &width, &height) != 2 || width <= 0 || height <= 0)
-    width = height = 0;
-}
-
-static void mark_ready(void) {
-  static int (*get_info)(SdlWmInfo *) = NULL;
-  static unsigned long (*intern)(void *, const char *, int) = NULL;
-  static int (*change)(void *, unsigned long, unsigned long, unsigned long, int, int,
-                       const unsigned char *, int) = NULL;
-  static int (*flush)(void *) = NULL;
-  FUNCTION(get_info, "SDL_GetWMInfo", 0);
-  FUNCTION(intern, "XInternAtom", 0);
-  FUNCTION(change, "XChangeProperty", 0);
-  FUNCTION(flush, "XFlush", 0);
-  if (get_info == NULL || intern == NULL || change == NULL || flush == NULL) return;
-  SdlWmInfo info;
-  memset(&info, 0, sizeof info);
-  info.major = 1;
-  info.minor = 2;
-  info.patch = 15;
-  if (get_info(&info) <= 0 || info.subsystem != kSdlSysWmX11 || info.x11.display == NULL) return;
-  const long ready = 1;
-  change(info.x11.display, info.x11.top_window, intern(info.x11.display, "_KRSHELL_GUEST_READY", 0),
-         kXaCardinal, 32, kPropModeReplace, (const unsigned char *)&ready, 1);
-  flush(info.x11.display);
-}
-
-SDL_Surface *SDL_SetVideoMode(int w, int h, int depth, uint32_t mode) {
-  FUNCTION(real_set_video_mode, "SDL_SetVideoMode", 1);
-  SetVideoMode real = real_set_video_mode;
-  const int starting = w == 640 && h == 400 && depth == 0 && (mode == 0 || mode == kSdlOpenGl);
-  logo_next = !logo_refused && starting && mode == 0;
-  if (starting) return real(w, h, depth, mode);
-  if (width == 0) read_size();
-  opengl = (mode & kSdlOpenGl) != 0 && (mode & kSdlFullScreen) == 0 && width > 0;
-  if (opengl) {
-    asked_width = w;
-    asked_height = h;
-    w = width;
-    h = height;
-    mode |= kSdlResizable;
+static void send_message(const struct KrGuestMessage *message, int carried) {
+  struct iovec part = {(void *)message, sizeof *message};
+  union {
+    char space[CMSG_SPACE(sizeof(int))];
+    struct cmsghdr align;
+  } control;
+  struct msghdr header;
+  memset(&header, 0, sizeof header);
+  header.msg_iov = &part;
+  header.msg_iovlen = 1;
+  if (carried >= 0) {
+    memset(&control, 0, sizeof control);
+    header.msg_control = control.space;
+    header.msg_controllen = sizeof control.space;
+    struct cmsghdr *c = CMSG_FIRSTHDR(&header);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof(int));
+    memcpy(CMSG_DATA(c), &carried, sizeof(int));
   }
-  bpp = depth;
-  flags = mode;
-  SDL_Surface *surface = real(w, h, depth, mode);
-  if (surface != NULL) mark_ready();
+  (void)sendmsg(channel, &header, MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
+static void send_type(uint8_t type) {
+  struct KrGuestMessage message;
+  memset(&message, 0, sizeof message);
+  message.type = type;
+  send_message(&message, -1);
+}
+
+/* Takes the channel the shell gave, keeps it from anything DOSBox might start, and shares the
+   frame memory: sealed, so that the shell can map it without fearing it shrinks. */
+__attribute__((constructor)) static void start(void) {
+  const char *named = getenv(KRGUEST_VARIABLE);
+  if (named == NULL) return;
+  char *end = NULL;
+  const long fd = strtol(named, &end, 10);
+  unsetenv(KRGUEST_VARIABLE);
+  if (end == named || *end != '\0' || fd < 3 || fcntl((int)fd, F_SETFD, FD_CLOEXEC) != 0) return;
+  const char *run = getenv("KRSHELL_RUN_DIR");
+  if (run != NULL && strlen(run) + sizeof "/READY.DAT" <= sizeof ready_path)
+    snprintf(ready_path, sizeof ready_path, "%s/READY.DAT", run);
+  const int memory = memfd_create("krshell-frame", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (memory < 0) return;
+  void *mapped = MAP_FAILED;
+  if (ftruncate(memory, sizeof(struct KrGuestFrame)) == 0 &&
+      fcntl(memory, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) == 0)
+    mapped = mmap(NULL, sizeof(struct KrGuestFrame), PROT_READ | PROT_WRITE, MAP_SHARED, memory, 0);
+  if (mapped == MAP_FAILED) {
+    close(memory);
+    return;
+  }
+  channel = (int)fd;
+  frame = mapped;
+  frame->magic = KRGUEST_FRAME_MAGIC;
+  frame->dirty = KRGUEST_CLEAN;
+  struct KrGuestMessage message;
+  memset(&message, 0, sizeof message);
+  message.type = KRGUEST_FRAMES;
+  send_message(&message, memory);
+  close(memory);
+}
+
+/* Rows top to bottom (one past the last) changed, merged into what the shell has not taken. */
+static void mark_dirty(unsigned top, unsigned bottom) {
+  uint32_t seen = __atomic_load_n(&frame->dirty, __ATOMIC_SEQ_CST);
+  for (;;) {
+    const unsigned t = seen >> 16 < top ? seen >> 16 : top;
+    const unsigned b = (seen & 0xFFFF) > bottom ? (seen & 0xFFFF) : bottom;
+    if (__atomic_compare_exchange_n(&frame->dirty, &seen, (uint32_t)(t << 16 | b), 0,
+                                    __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST))
+      return;
+  }
+}
+
+static void publish(void) {
+  frame->sequence++;
+  if (__atomic_exchange_n(&frame->pending, 1u, __ATOMIC_SEQ_CST) == 0) send_type(KRGUEST_FRAME);
+}
+
+/* The surface's pixels in the rectangle into the frame: 8 bits as they are, more as 0x00RRGGBB. */
+static void copy_rect(int x, int y, int w, int h) {
+  if (screen == NULL || screen->pixels == NULL) return;
+  const SdlFormat *f = screen->format;
+  const int bytes = f->bytes;
+  const int out_bytes = bytes == 1 ? 1 : 4;
+  if ((bytes != 1 && bytes != 2 && bytes != 4) ||
+      (size_t)screen->w * (size_t)screen->h * (size_t)out_bytes > KRGUEST_LARGEST_FRAME)
+    return;
+  if (frame->width != screen->w || frame->height != screen->h || frame->bits != out_bytes * 8) {
+    frame->width = (uint16_t)screen->w;
+    frame->height = (uint16_t)screen->h;
+    frame->pitch = (uint16_t)(screen->w * out_bytes);
+    frame->bits = (uint8_t)(out_bytes * 8);
+    x = 0, y = 0, w = screen->w, h = screen->h;
+  }
+  if (x < 0) w += x, x = 0;
+  if (y < 0) h += y, y = 0;
+  if (w <= 0 || h <= 0 || x >= screen->w || y >= screen->h) return;
+  if (x + w > screen->w) w = screen->w - x;
+  if (y + h > screen->h) h = screen->h - y;
+  mark_dirty((unsigned)y, (unsigned)(y + h));
+  for (int row = y; row < y + h; ++row) {
+    const uint8_t *from = (const uint8_t *)screen->pixels + (size_t)row * screen->pitch + (size_t)x * bytes;
+    uint8_t *to = frame->pixels + (size_t)row * frame->pitch + (size_t)x * out_bytes;
+    if (bytes == 1) {
+      memcpy(to, from, (size_t)w);
+      continue;
+    }
+    for (int i = 0; i < w; ++i) {
+      uint32_t p = 0;
+      if (bytes == 2) {
+        uint16_t v;
+        memcpy(&v, from + 2 * i, 2);
+        p = v;
+      } else {
+        memcpy(&p, from + 4 * i, 4);
+      }
+      const uint32_t r = ((p & f->rmask) >> f->rshift) << f->rloss;
+      const uint32_t g = ((p & f->gmask) >> f->gshift) << f->gloss;
+      const uint32_t b = ((p & f->bmask) >> f->bshift) << f->bloss;
+      const uint32_t rgb = (r & 0xFF) << 16 | (g & 0xFF) << 8 | (b & 0xFF);
+      memcpy(to + 4 * i, &rgb, 4);
+    }
+  }
+}
+
+static void copy_palette(void) {
+  if (screen == NULL || screen->format->palette == NULL) return;
+  const SdlPalette *p = screen->format->palette;
+  for (int i = 0; i < p->ncolors && i < 256; ++i) {
+    frame->palette[i][0] = p->colors[i].r;
+    frame->palette[i][1] = p->colors[i].g;
+    frame->palette[i][2] = p->colors[i].b;
+  }
+}
+
+void *SDL_SetVideoMode(int w, int h, int depth, uint32_t mode) {
+  static void *(*real)(int, int, int, uint32_t) = NULL;
+  NEXT(real, "SDL_SetVideoMode");
+  const int starting = w == 640 && h == 400 && depth == 0 && mode == 0;
+  logo_next = !logo_refused && starting;
+  void *surface = real(w, h, depth, mode);
+  if (frame != NULL) {
+    screen = surface;
+    copy_palette();
+  }
   return surface;
 }
 
-SDL_Surface *SDL_CreateRGBSurface(uint32_t mode, int w, int h, int depth, uint32_t red,
-                                  uint32_t green, uint32_t blue, uint32_t alpha) {
-  static SDL_Surface *(*real)(uint32_t, int, int, int, uint32_t, uint32_t, uint32_t,
-                              uint32_t) = NULL;
-  FUNCTION(real, "SDL_CreateRGBSurface", 1);
+void *SDL_CreateRGBSurface(uint32_t mode, int w, int h, int depth, uint32_t red, uint32_t green,
+                           uint32_t blue, uint32_t alpha) {
+  static void *(*real)(uint32_t, int, int, int, uint32_t, uint32_t, uint32_t, uint32_t) = NULL;
+  NEXT(real, "SDL_CreateRGBSurface");
   const int logo = logo_next && mode == 0 && w == 640 && h == 400 && depth == 32 && alpha == 0 &&
                    red != 0 && green != 0 && blue != 0;
   logo_next = 0;
@@ -145,79 +270,235 @@ SDL_Surface *SDL_CreateRGBSurface(uint32_t mode, int w, int h, int depth, uint32
   return real(mode, w, h, depth, red, green, blue, alpha);
 }
 
-void glViewport(int x, int y, int w, int h) {
-  FUNCTION(real_viewport, "glViewport", 1);
-  if (opengl && x == 0 && y == 0 && w == asked_width && h == asked_height) {
-    w = width;
-    h = height;
+int SDL_SetPalette(SdlSurface *surface, int flags, SdlColor *colors, int first, int count) {
+  static int (*real)(SdlSurface *, int, SdlColor *, int, int) = NULL;
+  NEXT(real, "SDL_SetPalette");
+  const int done = real(surface, flags, colors, first, count);
+  if (frame != NULL && surface == screen) {
+    copy_palette();
+    mark_dirty(0, (unsigned)surface->h);
+    publish();
   }
-  real_viewport(x, y, w, h);
+  return done;
 }
 
-unsigned glGenLists(int range) {
-  static unsigned (*real)(int) = NULL;
-  FUNCTION(real, "glGenLists", 1);
-  const unsigned list = real(range);
-  if (range == 1) display_list = list;
-  return list;
+int SDL_SetColors(SdlSurface *surface, SdlColor *colors, int first, int count) {
+  static int (*real)(SdlSurface *, SdlColor *, int, int) = NULL;
+  NEXT(real, "SDL_SetColors");
+  const int done = real(surface, colors, first, count);
+  if (frame != NULL && surface == screen) {
+    copy_palette();
+    mark_dirty(0, (unsigned)surface->h);
+    publish();
+  }
+  return done;
 }
 
-/* Draws the last picture again at the window's size: DOSBox itself draws only what changes. */
-static void redraw(void) {
-  static void (*clear)(unsigned) = NULL, (*call_list)(unsigned) = NULL, (*swap)(void) = NULL;
-  FUNCTION(real_viewport, "glViewport", 1);
-  FUNCTION(clear, "glClear", 0);
-  FUNCTION(call_list, "glCallList", 0);
-  FUNCTION(swap, "SDL_GL_SwapBuffers", 0);
-  if (real_viewport == NULL || clear == NULL || call_list == NULL || swap == NULL ||
-      display_list == 0)
-    return;
-  real_viewport(0, 0, width, height);
-  clear(kGlColorBufferBit);
-  call_list(display_list);
-  swap();
+void SDL_UpdateRects(SdlSurface *surface, int count, SdlRect *rects) {
+  static void (*real)(SdlSurface *, int, SdlRect *) = NULL;
+  NEXT(real, "SDL_UpdateRects");
+  real(surface, count, rects);
+  if (frame == NULL || surface != screen) return;
+  for (int i = 0; i < count; ++i) copy_rect(rects[i].x, rects[i].y, rects[i].w, rects[i].h);
+  publish();
 }
 
-/* A resize of the picture's window (the shell's) comes as an event; DOSBox 0.74 takes none. */
+void SDL_UpdateRect(SdlSurface *surface, int32_t x, int32_t y, uint32_t w, uint32_t h) {
+  static void (*real)(SdlSurface *, int32_t, int32_t, uint32_t, uint32_t) = NULL;
+  NEXT(real, "SDL_UpdateRect");
+  real(surface, x, y, w, h);
+  if (frame == NULL || surface != screen) return;
+  if (w == 0 && h == 0) {
+    copy_rect(0, 0, surface->w, surface->h);
+  } else {
+    copy_rect(x, y, (int)w, (int)h);
+  }
+  publish();
+}
+
+int SDL_Flip(SdlSurface *surface) {
+  static int (*real)(SdlSurface *) = NULL;
+  NEXT(real, "SDL_Flip");
+  const int done = real(surface);
+  if (frame != NULL && surface == screen) {
+    copy_rect(0, 0, surface->w, surface->h);
+    publish();
+  }
+  return done;
+}
+
+/* SDL 1.2's key symbols of the PC keys, by scan code of set 1: plain, then E0-prefixed. */
+static const uint16_t plain_keys[0x59] = {
+    [0x01] = 27,  [0x02] = '1', [0x03] = '2', [0x04] = '3', [0x05] = '4', [0x06] = '5',
+    [0x07] = '6', [0x08] = '7', [0x09] = '8', [0x0A] = '9', [0x0B] = '0', [0x0C] = '-',
+    [0x0D] = '=', [0x0E] = 8,   [0x0F] = 9,   [0x10] = 'q', [0x11] = 'w', [0x12] = 'e',
+    [0x13] = 'r', [0x14] = 't', [0x15] = 'y', [0x16] = 'u', [0x17] = 'i', [0x18] = 'o',
+    [0x19] = 'p', [0x1A] = '[', [0x1B] = ']', [0x1C] = 13,  [0x1D] = 306, [0x1E] = 'a',
+    [0x1F] = 's', [0x20] = 'd', [0x21] = 'f', [0x22] = 'g', [0x23] = 'h', [0x24] = 'j',
+    [0x25] = 'k', [0x26] = 'l', [0x27] = ';', [0x28] = '\'', [0x29] = '`', [0x2A] = 304,
+    [0x2B] = '\\', [0x2C] = 'z', [0x2D] = 'x', [0x2E] = 'c', [0x2F] = 'v', [0x30] = 'b',
+    [0x31] = 'n', [0x32] = 'm', [0x33] = ',', [0x34] = '.', [0x35] = '/', [0x36] = 303,
+    [0x37] = 268, [0x38] = 308, [0x39] = ' ', [0x3A] = 301, [0x3B] = 282, [0x3C] = 283,
+    [0x3D] = 284, [0x3E] = 285, [0x3F] = 286, [0x40] = 287, [0x41] = 288, [0x42] = 289,
+    [0x43] = 290, [0x44] = 291, [0x45] = 300, [0x46] = 302, [0x47] = 263, [0x48] = 264,
+    [0x49] = 265, [0x4A] = 269, [0x4B] = 260, [0x4C] = 261, [0x4D] = 262, [0x4E] = 270,
+    [0x4F] = 257, [0x50] = 258, [0x51] = 259, [0x52] = 256, [0x53] = 266, [0x56] = '<',
+    [0x57] = 292, [0x58] = 293,
+};
+static const uint16_t extended_keys[0x5E] = {
+    [0x1C] = 271, [0x1D] = 305, [0x35] = 267, [0x37] = 316, [0x38] = 307, [0x47] = 278,
+    [0x48] = 273, [0x49] = 280, [0x4B] = 276, [0x4D] = 275, [0x4F] = 279, [0x50] = 274,
+    [0x51] = 281, [0x52] = 277, [0x53] = 127, [0x5B] = 311, [0x5C] = 312, [0x5D] = 319,
+};
+
+static int key_symbol(uint8_t scan, uint8_t prefix) {
+  if (prefix == 0xE1) return scan == 0x45 ? 19 : 0; /* Pause */
+  if (prefix == 0xE0) return scan < sizeof extended_keys / sizeof *extended_keys ? extended_keys[scan] : 0;
+  return scan < sizeof plain_keys / sizeof *plain_keys ? plain_keys[scan] : 0;
+}
+
+/* SDL 1.2's modifier bits of the modifier keys. */
+static int modifier_of(int symbol) {
+  switch (symbol) {
+    case 304: return 0x0001;
+    case 303: return 0x0002;
+    case 306: return 0x0040;
+    case 305: return 0x0080;
+    case 308: return 0x0100;
+    case 307: return 0x0200;
+    default: return 0;
+  }
+}
+
+/* The emulated PC's memory, the first block of whole megabytes DOSBox allocates (its memory of
+   `memsize` MB), for the BIOS's video mode at 0449h. */
+static unsigned char *pc_memory = NULL;
+void *_Znam(size_t size) {
+  static void *(*real)(size_t) = NULL;
+  NEXT(real, "_Znam");
+  void *block = real(size);
+  if (pc_memory == NULL && size >= (1u << 20) && size <= (64u << 20) && size % (1u << 20) == 0)
+    pc_memory = block;
+  return block;
+}
+
+/* DOSBox 0.74 puts the mouse of a text mode at the place's share of 720 pixels (the VGA's text
+   width), where the driver's text coordinates run to 640: the place is given in eighths of a
+   ninth less. */
+static int pointer_across(int x) {
+  const unsigned char mode = pc_memory != NULL ? (unsigned char)(pc_memory[0x449] & 0x7F) : 0xFF;
+  return mode <= 3 || mode == 7 ? (x * 16 + 9) / 18 : x;
+}
+
+/* The shell's input as SDL events, waiting to be taken. */
+#define QUEUED 256
+static SdlEvent queued[QUEUED];
+static unsigned queue_head = 0, queue_tail = 0;
+static int modifiers = 0;
+static int pointer_x = 0, pointer_y = 0, pointer_buttons = 0;
+static int quit_sent = 0;
+
+static void queue(const SdlEvent *event) {
+  if (queue_tail - queue_head < QUEUED) queued[queue_tail++ % QUEUED] = *event;
+}
+
+static void translate(const struct KrGuestMessage *m) {
+  SdlEvent e;
+  memset(&e, 0, sizeof e);
+  if (m->type == KRGUEST_KEY) {
+    const int symbol = key_symbol(m->scan, m->prefix);
+    if (symbol == 0) return;
+    const int bit = modifier_of(symbol);
+    modifiers = m->flag ? (modifiers | bit) : (modifiers & ~bit);
+    e.key.type = m->flag ? kSdlKeyDown : kSdlKeyUp;
+    e.key.state = m->flag ? 1 : 0;
+    e.key.keysym.scancode = m->scan;
+    e.key.keysym.sym = symbol;
+    e.key.keysym.mod = modifiers;
+    queue(&e);
+  } else if (m->type == KRGUEST_POINTER) {
+    const int x = pointer_across(m->x);
+    if (x != pointer_x || m->y != pointer_y) {
+      e.motion.type = kSdlMouseMotion;
+      e.motion.state = (uint8_t)pointer_buttons;
+      e.motion.x = (uint16_t)x;
+      e.motion.y = (uint16_t)m->y;
+      e.motion.xrel = (int16_t)(x - pointer_x);
+      e.motion.yrel = (int16_t)(m->y - pointer_y);
+      pointer_x = x;
+      pointer_y = m->y;
+      queue(&e);
+    }
+    /* The shell's buttons 1, 2, 4 are left, right, middle; SDL's numbers 1, 3, 2. */
+    static const uint8_t numbers[3] = {1, 3, 2};
+    for (int b = 0; b < 3; ++b) {
+      const int bit = 1 << b;
+      if ((m->buttons & bit) == (pointer_buttons & bit)) continue;
+      memset(&e, 0, sizeof e);
+      e.button.type = (m->buttons & bit) ? kSdlMouseButtonDown : kSdlMouseButtonUp;
+      e.button.button = numbers[b];
+      e.button.state = (m->buttons & bit) ? 1 : 0;
+      e.button.x = (uint16_t)pointer_x;
+      e.button.y = (uint16_t)pointer_y;
+      queue(&e);
+    }
+    pointer_buttons = m->buttons & 7;
+  }
+}
+
+/* What the shell sent since; its end closed is a quit, which ends DOSBox. */
+static void take_input(void) {
+  for (;;) {
+    struct KrGuestMessage message;
+    const ssize_t n = recv(channel, &message, sizeof message, MSG_DONTWAIT);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
+    if (n <= 0) {
+      if (!quit_sent) {
+        SdlEvent e;
+        memset(&e, 0, sizeof e);
+        e.type = kSdlQuit;
+        queue(&e);
+        quit_sent = 1;
+      }
+      return;
+    }
+    if (n == (ssize_t)sizeof message) translate(&message);
+  }
+}
+
 int SDL_PollEvent(SdlEvent *event) {
   static int (*real)(SdlEvent *) = NULL;
-  FUNCTION(real, "SDL_PollEvent", 1);
-  FUNCTION(real_set_video_mode, "SDL_SetVideoMode", 1);
-  for (;;) {
-    const int got = real(event);
-    if (!got || event == NULL || !opengl) return got;
-    if (event->type == kSdlVideoResize) {
-      width = event->resize.w;
-      height = event->resize.h;
-      real_set_video_mode(width, height, bpp, flags);
-      redraw();
-    } else if (event->type == kSdlVideoExpose) {
-      redraw();
-    } else {
-      return got;
-    }
+  NEXT(real, "SDL_PollEvent");
+  if (frame == NULL) return real(event);
+  if (!quit_sent) take_input();
+  if (queue_head != queue_tail) {
+    if (event != NULL) *event = queued[queue_head++ % QUEUED];
+    return 1;
   }
+  return real(event);
 }
 
-Window XCreateWindow(Display *display, Window parent, int x, int y, unsigned w, unsigned h,
-                     unsigned border, int depth, unsigned kind, Visual *visual,
-                     unsigned long mask, XSetWindowAttributes *attributes) {
-  static Window (*real)(Display *, Window, int, int, unsigned, unsigned, unsigned, int, unsigned,
-                        Visual *, unsigned long, XSetWindowAttributes *) = NULL;
-  static Window (*root_of)(Display *) = NULL;
-  FUNCTION(real, "XCreateWindow", 1);
-  FUNCTION(root_of, "XDefaultRootWindow", 0);
-  if (width == 0) read_size();
-  XSetWindowAttributes redirected;
-  if (width > 0 && root_of != NULL && parent == root_of(display)) {
-    if (attributes != NULL) {
-      redirected = *attributes;
-    } else {
-      memset(&redirected, 0, sizeof redirected);
-    }
-    redirected.override_redirect = True;
-    attributes = &redirected;
-    mask |= CWOverrideRedirect;
+/* The helper's READY.DAT is made right before the program starts. */
+FILE *fopen64(const char *path, const char *mode) {
+  static FILE *(*real)(const char *, const char *) = NULL;
+  NEXT(real, "fopen64");
+  FILE *file = real(path, mode);
+  if (frame != NULL && ready_path[0] != '\0' && mode[0] == 'w' && strcmp(path, ready_path) == 0)
+    send_type(KRGUEST_READY);
+  return file;
+}
+
+/* DOSBox sleeps a millisecond at a time whenever it is ahead of the clock, most of all while
+   the program halts waiting for a key; a thousand wake-ups a second are most of what an idle
+   emulator costs. It catches up the ticks it slept through on waking, so a longer sleep loses
+   it no time; a message from the shell ends the sleep at once. */
+void SDL_Delay(uint32_t ms) {
+  static void (*real)(uint32_t) = NULL;
+  NEXT(real, "SDL_Delay");
+  if (frame == NULL || quit_sent || ms != 1) {
+    real(ms);
+    return;
   }
-  return real(display, parent, x, y, w, h, border, depth, kind, visual, mask, attributes);
+  struct pollfd fd = {channel, POLLIN, 0};
+  (void)poll(&fd, 1, KRGUEST_IDLE_MS);
 }

@@ -1,11 +1,13 @@
 ; DOSRUN.COM, krcmd's helper inside DOSBox. It runs the program RUN.DAT names with the command
 ; tail RUN.DAT holds, byte for byte (DOSBox's own shell would expand % and respace the tail),
 ; then writes into RESULT.DAT how the program ended and the text screen it left. The files lie
-; in the root of the drive whose letter is this helper's command tail.
+; in the root of the drive whose letter is this helper's command tail. Right before the
+; program starts it makes READY.DAT there, by which the shell knows that keys may go.
+; While the program runs, a wait for a key halts the CPU until the next interrupt, as DOS idle
+; utilities do, so that the emulator sleeps instead of running the BIOS's busy loop.
 ;
 ; RUN.DAT:    the program's path, NUL; the directory to make current first (its drive is
-;             current already), NUL; the tail's length; the tail; CR; the number of keys
-;             typed before the emulator had the keyboard, and each one's ASCII and scan code.
+;             current already), NUL; the tail's length; the tail; CR.
 ; SCREEN.DAT: where there is one, the 80 x 25 screen the program starts on: the cells, then
 ;             the cursor's row and column and 1 where attribute bit 7 blinks, 0 where it
 ;             brightens the background.
@@ -30,6 +32,7 @@
         mov [run_name], al
         mov [result_name], al
         mov [screen_name], al
+        mov [ready_name], al
 
         mov ax, 3D00h
         mov dx, run_name
@@ -79,32 +82,7 @@
         mov [block_fcb2 + 2], ax
         mov es, ax
 
-        mov si, [block_tail]    ; the keys typed ahead follow the tail's CR
-        mov al, [si]
-        xor ah, ah
-        add si, ax
-        add si, 2
-        lodsb
-        mov cl, al
-        xor ch, ch
-        jcxz .start
-        mov di, later           ; they come before those the keyboard has taken since
-        xor bx, bx
-.take:  mov ah, 11h
-        int 16h
-        jz .typed
-        mov ah, 10h
-        int 16h
-        stosw
-        inc bx
-        cmp bx, 16
-        jb .take
-.typed: call put_keys
-        mov si, later
-        mov cx, bx
-        call put_keys
-
-.start: mov ax, 3D00h           ; the screen the program before left, where krcmd gives it
+        mov ax, 3D00h           ; the screen the program before left, where krcmd gives it
         mov dx, screen_name
         int 21h
         jc .exec
@@ -141,7 +119,22 @@
         mov ax, 2509h
         mov dx, int9
         int 21h
-        push cs
+        mov ax, 3516h           ; the waits for a key, likewise (see int16)
+        int 21h
+        mov [old_int16], bx
+        mov [old_int16 + 2], es
+        mov ax, 2516h
+        mov dx, int16
+        int 21h
+        mov ah, 3Ch             ; keys may come now
+        xor cx, cx
+        mov dx, ready_name
+        int 21h
+        jc .go
+        mov bx, ax
+        mov ah, 3Eh
+        int 21h
+.go:    push cs
         pop es
         mov bx, block
         mov dx, params
@@ -160,6 +153,9 @@
         push ds
         mov ax, 2509h
         lds dx, [old_int9]
+        int 21h
+        mov ax, 2516h
+        lds dx, [cs:old_int16]
         int 21h
         pop ds
         pop ax
@@ -292,21 +288,41 @@ int9:   push ax
 .chain: pop ax
         jmp far [cs:old_int9]
 
-; Puts CX keystrokes from SI into the keyboard buffer, as far as it takes them.
-put_keys:
-        jcxz .done
-.next:  lodsw
-        push cx
-        mov cx, ax
-        mov ah, 05h
-        int 16h
-        pop cx
-        loop .next
-.done:  ret
+; The BIOS's keyboard service, idle while no key is there: a read (00h, 10h) halts until the
+; next interrupt and looks again, a look (01h, 11h) that finds none halts once before it looks
+; again and reports, so that a program polling for a key lets the emulator sleep meanwhile.
+int16:  cmp ah, 00h
+        je .wait
+        cmp ah, 10h
+        je .wait
+        cmp ah, 01h
+        je .peek
+        cmp ah, 11h
+        je .peek
+        jmp far [cs:old_int16]
+.wait:  push ax
+        inc ah                  ; 00h looks with 01h, 10h with 11h
+        pushf
+        call far [cs:old_int16]
+        pop ax
+        jnz .read
+        sti
+        hlt
+        jmp .wait
+.read:  jmp far [cs:old_int16]
+.peek:  pushf
+        call far [cs:old_int16]
+        jnz .seen
+        sti
+        hlt
+        pushf
+        call far [cs:old_int16]
+.seen:  retf 2                  ; with the flags the BIOS's answer left
 
 run_name        db "?:\RUN.DAT", 0
 result_name     db "?:\RESULT.DAT", 0
 screen_name     db "?:\SCREEN.DAT", 0
+ready_name      db "?:\READY.DAT", 0
 screen_tail     db 0, 0, 0      ; cursor row and column, blinking
 block           dw 0            ; the environment: a copy of ours
 block_tail      dw 0, 0
@@ -314,13 +330,13 @@ block_fcb1      dw fcb1, 0
 block_fcb2      dw fcb2, 0
 saved_sp        dw 0
 old_int9        dw 0, 0
+old_int16       dw 0, 0
 pausing         db 0            ; how far a Pause key's codes have come
 page            db 0
 page_start      dw 0
 header          times 16 db 0
 fcb1            times 37 db 0
 fcb2            times 37 db 0
-later           times 16 dw 0
 params          times 80 + 130 + 31 db 0
 params_end:
                 times 256 db 0

@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
+#include <ctime>
 #include <iostream>
 #include <new>
 #include <utility>
@@ -83,7 +85,7 @@ int Interpreter::RunCommand(const CommandLine& cmd, const Io& io, bool call, boo
     StartBatch(std::move(lines), std::move(params), io, call);
     return 0;
   }
-  errorlevel_ = LaunchProgram(*program, cmd.words, cmd.tail, io, last && batches_.empty());
+  errorlevel_ = LaunchProgram(*program, cmd.words, cmd.tail, io, dos_, last && batches_.empty());
   return errorlevel_;
 }
 
@@ -117,12 +119,19 @@ int Interpreter::Execute(std::string_view line, const Io& io, bool call) {
     }
     here.out_file = output;
     here.out = output->get();
+    here.pipe_error = std::make_shared<int>(0);
     // The command before a pipe runs to its end, batch files it starts included.
     const std::size_t before = batches_.size();
     ++piping_;
     ExecuteCommand(commands[i], here, true, false);
     RunBatches(before);
     --piping_;
+    // Part of the output is no output: the pipe stops here, as visibly as DOS's did.
+    if (*here.pipe_error != 0) {
+      ShowError("Intermediate file error during pipe");
+      errorlevel_ = 1;
+      return status_ = 1;
+    }
     input = std::move(output);
   }
   return status_;
@@ -148,6 +157,8 @@ int Interpreter::ExecuteCommand(std::string_view line, const Io& io, bool call, 
   if (*here.write_error != 0) {
     ShowError(WriteFailure(*here.write_error));
     if (code == 0) code = 1;
+    if (io.pipe_error && here.out == io.out && *io.pipe_error == 0)
+      *io.pipe_error = *here.write_error;
   }
   status_ = code;
   return code;
@@ -165,11 +176,12 @@ int Interpreter::Run(std::string_view line) {
     ShowError("Insufficient memory");
     status_ = 1;
   }
+  if (depth == 0) HideConsole(false);
   return exit_status_.value_or(status_);
 }
 
-void Interpreter::StartBatch(std::unique_ptr<LineReader> lines, std::vector<std::string> params,
-                             const Io& io, bool call) {
+void Interpreter::StartBatch(std::unique_ptr<BatchLineReader> lines,
+                             std::vector<std::string> params, const Io& io, bool call) {
   if (call && batches_.size() >= kMaxCallDepth) {
     Say(io, "Insufficient memory\r\n");
     batches_.clear();
@@ -192,6 +204,21 @@ void Interpreter::EndBatch() {
   }
   // The caller's ECHO state comes back with it, whatever the batch file did to its own.
   batches_.pop_back();
+}
+
+void Interpreter::HideConsole(bool hidden) {
+  if (hidden && !console_[0]) {
+    for (int fd = 0; fd < 3; ++fd)
+      console_[static_cast<std::size_t>(fd)].emplace(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+    const Fd null(::open("/dev/null", O_RDWR | O_CLOEXEC));
+    for (int fd = 0; fd < 3; ++fd) ::dup2(null.get(), fd);
+  } else if (!hidden && console_[0]) {
+    for (int fd = 0; fd < 3; ++fd) {
+      auto& saved = console_[static_cast<std::size_t>(fd)];
+      ::dup2(saved->get(), fd);
+      saved.reset();
+    }
+  }
 }
 
 void Interpreter::set_echo(bool on) {
@@ -227,11 +254,31 @@ bool IsDriveName(const std::string& word) {
   return word.size() == 2 && krs::DriveOf(word);
 }
 
-bool IsNulDevice(std::string_view path) {
+Device DeviceNamed(std::string_view path) {
+  // "NUL:" has the colon DOS allows after a device; "D:" alone is a drive.
+  if (path.size() > 2 && path.back() == ':') path.remove_suffix(1);
   const std::size_t cut = path.find_last_of("\\/:");
-  std::string_view name = cut == std::string_view::npos ? path : path.substr(cut + 1);
+  std::string name =
+      Upper(std::string(cut == std::string_view::npos ? path : path.substr(cut + 1)));
   name = name.substr(0, name.find('.'));
-  return Upper(std::string(name)) == "NUL";
+  static constexpr std::array<std::pair<std::string_view, Device>, 12> kDevices = {{
+      {"NUL", Device::Nul},
+      {"CON", Device::Con},
+      {"PRN", Device::Printer},
+      {"LPT1", Device::Printer},
+      {"LPT2", Device::Printer},
+      {"LPT3", Device::Printer},
+      {"AUX", Device::Serial},
+      {"COM1", Device::Serial},
+      {"COM2", Device::Serial},
+      {"COM3", Device::Serial},
+      {"COM4", Device::Serial},
+      {"CLOCK$", Device::Nul},
+  }};
+  for (const auto& [device_name, device] : kDevices) {
+    if (name == device_name) return device;
+  }
+  return Device::None;
 }
 
 int OpenTemporaryFile() {
@@ -257,13 +304,74 @@ int OpenTemporaryFile() {
 }
 
 int OpenRedirection(const std::string& name, int flags) {
-  if (IsNulDevice(name)) return ::open("/dev/null", O_RDWR | O_CLOEXEC);
-  return krs::OpenFile(name, flags, krs::Accept::FilesAndDevices);
+  switch (DeviceNamed(name)) {
+    case Device::None:
+      return krs::OpenFile(name, flags, krs::Accept::FilesAndDevices);
+    case Device::Con:
+      return ::fcntl((flags & O_ACCMODE) == O_RDONLY ? STDIN_FILENO : STDOUT_FILENO,
+                     F_DUPFD_CLOEXEC, 0);
+    default:
+      return ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  }
+}
+
+std::string CurrentPath() {
+  const int drive = CurrentDrive();
+  return std::string(1, krs::DriveLetter(drive)) + ":" + krs::DosDirectory(drive);
+}
+
+std::string VersionLine() {
+  return "krcmd Version " + std::string(krs::Version());
 }
 
 std::string Prompt() {
-  const int drive = CurrentDrive();
-  return std::string(1, krs::DriveLetter(drive)) + ":" + krs::DosDirectory(drive) + ">";
+  const char* set = std::getenv("PROMPT");
+  // MS-DOS 6's prompt when PROMPT is not set.
+  const std::string_view codes = set != nullptr && *set != '\0' ? set : "$P$G";
+  // The codes that stand for a text of their own.
+  static constexpr std::array<std::pair<char, std::string_view>, 8> kTexts = {{
+      {'$', "$"},
+      {'Q', "="},
+      {'G', ">"},
+      {'L', "<"},
+      {'B', "|"},
+      {'E', "\x1b"},
+      {'H', "\b \b"},
+      {'_', "\r\n"},
+  }};
+  static constexpr std::array<const char*, 7> kDays = {"Sun", "Mon", "Tue", "Wed",
+                                                       "Thu", "Fri", "Sat"};
+  std::string out;
+  for (std::size_t i = 0; i < codes.size(); ++i) {
+    if (codes[i] != '$') {
+      out.push_back(codes[i]);
+      continue;
+    }
+    if (++i == codes.size()) break;
+    const char code = Upper(codes[i]);
+    const auto text = std::find_if(kTexts.begin(), kTexts.end(),
+                                   [&](const auto& entry) { return entry.first == code; });
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    std::tm tm{};
+    ::localtime_r(&now.tv_sec, &tm);
+    if (text != kTexts.end()) {
+      out += text->second;
+    } else if (code == 'P') {
+      out += CurrentPath();
+    } else if (code == 'N') {
+      out += krs::DriveLetter(CurrentDrive());
+    } else if (code == 'V') {
+      out += VersionLine();
+    } else if (code == 'T') {
+      out +=
+          Format("%2d:%02d:%02d.%02ld", tm.tm_hour, tm.tm_min, tm.tm_sec, now.tv_nsec / 10'000'000);
+    } else if (code == 'D') {
+      out += Format("%s %02d-%02d-%04d", kDays[static_cast<std::size_t>(tm.tm_wday)], tm.tm_mon + 1,
+                    tm.tm_mday, tm.tm_year + 1900);
+    }  // else: DOS shows nothing for a code it does not know
+  }
+  return out;
 }
 
 std::string HostArgument(const std::string& word) {

@@ -3,6 +3,7 @@
 // or on PATH. It shares the shell's drive map, so DOS paths on mapped drives work in both.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "krcmd/batch.h"
+#include "krcmd/dosbox.h"
 #include "krcmd/io.h"
 
 namespace krcmd {
@@ -58,8 +60,8 @@ class Interpreter {
   void RunBatches(std::size_t depth);
   // Runs a batch file: nested under the running one for CALL, else in its place (DOS hands
   // over to a batch file named without CALL, so a loop of them never grows the stack).
-  void StartBatch(std::unique_ptr<LineReader> lines, std::vector<std::string> params, const Io& io,
-                  bool call);
+  void StartBatch(std::unique_ptr<BatchLineReader> lines, std::vector<std::string> params,
+                  const Io& io, bool call);
 
   // The innermost batch file, null outside batch files.
   BatchFile* batch() { return batches_.empty() ? nullptr : &batches_.back(); }
@@ -77,6 +79,15 @@ class Interpreter {
   // For the commands that are programs in DOS (CHOICE, MORE): their status is the error level.
   void set_errorlevel(int level) { errorlevel_ = level; }
   int status() const { return status_; }  // the last command's
+  // BREAK and VERIFY: switches DOS keeps and shows, with nothing to steer here.
+  bool break_checking() const { return break_; }
+  void set_break_checking(bool on) { break_ = on; }
+  bool verify() const { return verify_; }
+  void set_verify(bool on) { verify_ = on; }
+  // CTTY: with `hidden` the console (standard input, output and error) is NUL until it is
+  // given back; the end of the line Run runs gives it back too, so that a batch file cannot
+  // leave the user without one.
+  void HideConsole(bool hidden);
   void RequestExit(int status) { exit_status_ = status; }
   bool exiting() const { return exit_status_.has_value(); }
 
@@ -93,6 +104,10 @@ class Interpreter {
   std::optional<int> exit_status_;
   bool hand_over_ = false;
   int piping_ = 0;
+  bool break_ = false;
+  bool verify_ = false;
+  std::array<std::optional<Fd>, 3> console_;  // the console CTTY NUL hid
+  DosMachine dos_;
 };
 
 // Runs one command line in an interpreter of its own, as "krcmd /C" does.

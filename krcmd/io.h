@@ -28,6 +28,9 @@ struct Io {
   // The errno of a write to `out` that failed, for the end of the command to report; each
   // command gets one of its own.
   std::shared_ptr<int> write_error;
+  // Set while the output is the temporary file of a pipe: the errno of the first write into
+  // it that failed, for the pipe to stop at instead of passing on part of the output.
+  std::shared_ptr<int> pipe_error;
 };
 
 // Writes all of `text` to `fd`; false when a write failed, with errno set.

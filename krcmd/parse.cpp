@@ -87,10 +87,15 @@ std::vector<std::string_view> SplitPipeline(std::string_view line) {
 
 std::optional<CommandLine> Parse(std::string_view line, std::string& error) {
   CommandLine cmd;
-  // First the redirections come out (outside quotes), the rest stays as typed.
+  // First the redirections come out (outside quotes), the rest stays as typed. FOR's belong to
+  // its command, which opens them for each member afresh ("echo %%v>%%v.OUT").
   std::string rest;
   bool quoted = false;
-  for (std::size_t i = 0; i < line.size(); ++i) {
+  std::size_t first = 0;
+  std::string word, raw;
+  const bool loop = ReadWord(line, first, word, raw, Reading::Command) &&
+                    raw.find(kQuote) == std::string::npos && krs::EqualsIgnoringCase(word, "FOR");
+  for (std::size_t i = loop ? line.size() : 0; i < line.size(); ++i) {
     const char c = line[i];
     if (quoted && EscapedPair(line, i)) {
       rest += line.substr(i, 2);
@@ -126,13 +131,12 @@ std::optional<CommandLine> Parse(std::string_view line, std::string& error) {
     }
     i = p - 1;
   }
+  if (loop) rest = line;
   std::size_t p = 0;
-  std::string raw;
   if (!ReadWord(rest, p, cmd.name, raw, Reading::Command)) return cmd;
   cmd.name_quoted = raw.find(kQuote) != std::string::npos;
   cmd.words.push_back(cmd.name);
   cmd.tail = rest.substr(p);
-  std::string word;
   for (std::size_t q = 0; ReadWord(cmd.tail, q, word, raw, Reading::Argument);)
     cmd.words.push_back(word);
   for (std::size_t q = 0; ReadWord(cmd.tail, q, word, raw, Reading::Parameter);)

@@ -6,7 +6,6 @@
 #include <memory>
 #include <span>
 
-#include "services/guest.h"
 #include "services/input.h"
 #include "services/screen.h"
 
@@ -33,14 +32,6 @@ class Backend {
   // Puts the pointer at a framebuffer position (ResetPointer), and shows or hides it.
   virtual void MovePointer(int x, int y) = 0;
   virtual void SetPointerShown(bool shown) = 0;
-  // Guest windows (services/guest.h). The size a guest may draw at to fill this window; 0x0
-  // where its window cannot be taken in.
-  virtual GuestSize GuestArea() { return {}; }
-  // From BeginGuest to EndGuest the guest's process shows a window of its own: inside this one
-  // with the keyboard where the backend can, over it otherwise. Meanwhile the services present
-  // nothing and type nothing into the terminal; closing the window is still a break request.
-  virtual void BeginGuest(const Guest& /*guest*/) {}
-  virtual void EndGuest() {}
 };
 
 // Each program's main installs its backend before the first screen; there is no default. The

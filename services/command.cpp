@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +11,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <memory>
 #include <string>
 
 #include "krcmd/grammar.h"
@@ -17,6 +21,7 @@
 #include "services/display.h"
 #include "services/drives.h"
 #include "services/guest.h"
+#include "services/guest_channel.h"
 #include "services/input.h"
 #include "services/pty.h"
 #include "services/textscreen.h"
@@ -27,57 +32,49 @@ namespace {
 // Output is shown at most this often: a program that prints fast is not presented per write.
 constexpr auto kFrameInterval = std::chrono::milliseconds(16);
 
+// Keys typed while the command runs go to its terminal. The PC keys behind the last of them
+// are kept, so that the ones krcmd took off its terminal for a guest can go to the guest.
 class PtyKeys : public KeySink {
  public:
   explicit PtyKeys(int fd) : fd_(fd) { SetKeySink(this); }
   PtyKeys(const PtyKeys&) = delete;
   PtyKeys& operator=(const PtyKeys&) = delete;
   ~PtyKeys() override { SetKeySink(nullptr); }
-  // While a guest window has the keyboard, none of the shell's keys are for the terminal.
-  void Mute(bool muted) { muted_ = muted; }
-  void Send(std::string_view bytes) const { (void)::write(fd_, bytes.data(), bytes.size()); }
   void Key(const KeyEvent& key) override {
-    if (muted_) return;
     const std::string bytes = TextKeyBytes(key);
-    if (!bytes.empty()) Send(bytes);
+    if (bytes.empty()) return;
+    (void)::write(fd_, bytes.data(), bytes.size());
+    open_.bytes = bytes.size();
+    recent_.push_back(std::move(open_));
+    open_ = {};
+    if (recent_.size() > kKept) recent_.pop_front();
+  }
+  void Raw(const PcKey& key) override {
+    if (open_.raw.size() < kKept) open_.raw.push_back(key);
+  }
+  // The PC keys of the last keys typed, as many as make up `bytes` of terminal input, and
+  // those that went down or up since; forgotten here.
+  std::vector<PcKey> TakeTyped(std::size_t bytes) {
+    std::size_t first = recent_.size();
+    for (std::size_t sum = 0; first > 0 && sum < bytes;) sum += recent_[--first].bytes;
+    std::vector<PcKey> keys;
+    for (std::size_t i = first; i < recent_.size(); ++i)
+      keys.insert(keys.end(), recent_[i].raw.begin(), recent_[i].raw.end());
+    keys.insert(keys.end(), open_.raw.begin(), open_.raw.end());
+    recent_.clear();
+    open_ = {};
+    return keys;
   }
 
  private:
+  static constexpr std::size_t kKept = 64;
+  struct Typed {
+    std::vector<PcKey> raw;  // what went down and up for it
+    std::size_t bytes = 0;   // what it sent
+  };
   int fd_;
-  bool muted_ = false;
-};
-
-// The guest window the interpreter's program announces (the DOS emulator): the backend takes
-// it in, and nothing is presented or typed into the terminal until it has gone.
-class GuestWatch {
- public:
-  explicit GuestWatch(PtyKeys& keys) : keys_(keys) {}
-  GuestWatch(const GuestWatch&) = delete;
-  GuestWatch& operator=(const GuestWatch&) = delete;
-  ~GuestWatch() { Set({}); }
-  void End() { Set({}); }
-  void Scan(std::string_view bytes) {
-    for (const Guest& guest : marks_.Scan(bytes)) Set(guest);
-  }
-  bool active() const { return guest_.pid != 0; }
-
- private:
-  void Set(const Guest& guest) {
-    if (guest == guest_) return;
-    if (guest_.pid != 0) CurrentBackend().EndGuest();
-    guest_ = guest;
-    if (guest_.pid != 0) {
-      CurrentBackend().BeginGuest(guest_);
-      // The guest has the keyboard now; the keys that came before still go to the terminal,
-      // and the answer behind them.
-      PumpEvents(0, {});
-      keys_.Send(guest_.same_screen ? kGuestAnswerSameScreen : kGuestAnswer);
-    }
-    keys_.Mute(guest_.pid != 0);
-  }
-  PtyKeys& keys_;
-  GuestMarks marks_;
-  Guest guest_;
+  std::deque<Typed> recent_;
+  Typed open_;
 };
 
 // Sends the reports the program asked for, as a terminal answers them. What the pty does not
@@ -89,20 +86,122 @@ void SendReplies(int fd) {
 }
 
 // Reads what the child wrote, at most a bounded amount so that a program that prints without
-// end leaves the keyboard (and its Ctrl+C) a turn; false once the terminal has closed.
-bool Drain(int fd, GuestWatch& guest) {
+// end leaves the keyboard (and its Ctrl+C) a turn; false once the terminal has closed. `fed`
+// learns whether anything came.
+bool Drain(int fd, bool& fed) {
   constexpr std::size_t kTurn = 64 * 1024;
   std::array<char, 4096> buf{};
   for (std::size_t done = 0; done < kTurn;) {
     const ssize_t n = ::read(fd, buf.data(), buf.size());
     if (n <= 0) return n < 0 && (errno == EAGAIN || errno == EINTR);
-    guest.Scan(std::string_view(buf.data(), static_cast<std::size_t>(n)));
+    fed = true;
     TextFeed(std::string_view(buf.data(), static_cast<std::size_t>(n)));
     SendReplies(fd);
     done += static_cast<std::size_t>(n);
   }
   return true;
 }
+
+// The interpreter's side of the private channel (services/guest_channel.h): the guests it
+// begins and ends, shown in place of the text screen and given the keyboard and pointer
+// meanwhile. Output the terminal showed is read before each message is handled, as krcmd
+// wrote it before it sent the message.
+class GuestControl {
+ public:
+  GuestControl(int control, int master, PtyKeys& keys)
+      : control_(control), master_(master), keys_(keys) {}
+  GuestControl(const GuestControl&) = delete;
+  GuestControl& operator=(const GuestControl&) = delete;
+  ~GuestControl() { End(); }
+
+  int fd() const { return control_.get(); }
+  bool break_typed() const { return guest_ && guest_->break_typed(); }
+  int guest_fd() const { return guest_ && !guest_->gone() ? guest_->fd() : -1; }
+  // What the terminal showed: the last guest's screen is no longer all it shows.
+  void Fed() { screen_only_ = false; }
+
+  // Takes the messages krcmd and the guest sent; false once krcmd's end has closed.
+  bool Read() {
+    while (control_.get() >= 0) {
+      KrGuestMessage message{};
+      int carried = -1;
+      const ssize_t n = Receive(message, carried);
+      const Fd socket(carried);
+      if (n < 0 && (errno == EAGAIN || errno == EINTR)) break;
+      if (n <= 0) {
+        control_ = Fd(-1);
+        break;
+      }
+      if (static_cast<std::size_t>(n) != sizeof message) continue;
+      if (message.type == KRGUEST_BEGIN && socket.get() >= 0) Begin(message.value, socket);
+      if (message.type == KRGUEST_END) {
+        CatchUp();
+        End();
+        screen_only_ = message.flag != 0;
+        Answer(KRGUEST_ENDED, 0);
+      }
+    }
+    if (guest_ && !guest_->gone() && !guest_->Read())
+      SetGuestInput(nullptr);  // keys go back to the terminal
+    if (guest_ && guest_->Showing()) ShowGuest(guest_.get());
+    return control_.get() >= 0;
+  }
+
+ private:
+  ssize_t Receive(KrGuestMessage& message, int& carried) {
+    iovec part{&message, sizeof message};
+    alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(int))> space{};
+    msghdr header{};
+    header.msg_iov = &part;
+    header.msg_iovlen = 1;
+    header.msg_control = space.data();
+    header.msg_controllen = space.size();
+    const ssize_t n = ::recvmsg(control_.get(), &header, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+    const cmsghdr* c = n > 0 ? CMSG_FIRSTHDR(&header) : nullptr;
+    if (c != nullptr && c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS &&
+        c->cmsg_len == CMSG_LEN(sizeof(int)))
+      std::memcpy(&carried, CMSG_DATA(c), sizeof(int));
+    return n;
+  }
+
+  void CatchUp() {
+    bool fed = false;
+    (void)Drain(master_, fed);
+    if (fed) Fed();
+  }
+
+  void Begin(std::uint32_t typed, const Fd& socket) {
+    CatchUp();
+    End();
+    const int own = ::dup(socket.get());
+    if (own < 0) return;
+    guest_ = std::make_unique<Guest>(own, keys_.TakeTyped(typed));
+    SetGuestInput(guest_.get());
+    Answer(KRGUEST_BEGUN, screen_only_ ? 1 : 0);
+    screen_only_ = false;
+  }
+
+  void Answer(std::uint8_t type, std::uint8_t flag) {
+    KrGuestMessage answer{};
+    answer.type = type;
+    answer.flag = flag;
+    (void)::send(control_.get(), &answer, sizeof answer, MSG_DONTWAIT | MSG_NOSIGNAL);
+  }
+
+  void End() {
+    if (!guest_) return;
+    CatchUp();
+    ShowGuest(nullptr);
+    SetGuestInput(nullptr);
+    guest_.reset();
+  }
+
+  Fd control_;
+  int master_;
+  PtyKeys& keys_;
+  std::unique_ptr<Guest> guest_;
+  bool screen_only_ = false;  // the terminal shows the last guest's screen and nothing since
+};
 
 std::string ExecutableDirectory() {
   std::array<char, 4096> buf{};
@@ -193,16 +292,23 @@ bool RunCommandLine(std::string_view command, std::uint16_t& status) {
     status = static_cast<std::uint16_t>(errno);
     return false;
   }
-  int master = -1;
-  const krs::GuestSize area = krs::CurrentBackend().GuestArea();
+  // The private channel: its other end goes to the interpreter alone.
+  std::array<int, 2> channel{-1, -1};
+  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, channel.data()) !=
+      0) {
+    status = static_cast<std::uint16_t>(errno);
+    return false;
+  }
+  const krs::Fd theirs(channel[1]);
   krs::Variables vars = krs::DriveVariables();
   vars.emplace_back("TERM", "xterm");
-  vars.emplace_back(krs::kGuestVariable,
-                    std::to_string(area.width) + "x" + std::to_string(area.height));
+  vars.emplace_back(KRGUEST_CONTROL_VARIABLE, std::to_string(krs::kPassedFd));
+  int master = -1;
   pid_t pid = -1;
   const int error = krs::SpawnOnPty(interpreter, {"/C", text}, vars, krs::kTextRows,
-                                    krs::kTextColumns, master, pid);
+                                    krs::kTextColumns, master, pid, theirs.get());
   if (error != 0) {
+    ::close(channel[0]);
     status = static_cast<std::uint16_t>(error);
     return false;
   }
@@ -210,39 +316,43 @@ bool RunCommandLine(std::string_view command, std::uint16_t& status) {
   ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
 
   krs::PtyKeys keys(master);
-  krs::GuestWatch guest(keys);
+  krs::GuestControl guests(channel[0], master, keys);
   const krs::EndNotice end(pid);
   auto last_frame = std::chrono::steady_clock::now() - krs::kFrameInterval;
   bool open = true;
+  bool talking = true;
   for (;;) {
-    if (open) open = krs::Drain(master, guest);
+    bool fed = false;
+    if (open) open = krs::Drain(master, fed);
+    if (fed) guests.Fed();
+    if (talking) talking = guests.Read();
     if (child.Ended()) {
-      while (open && krs::Drain(master, guest)) {
+      while (open && krs::Drain(master, fed)) {
         pollfd fd{master, POLLIN, 0};
         if (::poll(&fd, 1, 0) <= 0) break;
       }
       break;
     }
-    // Blocks until the program writes or ends or the host has input; only output not yet
-    // shown sets a time limit, the rest of its frame interval.
+    // Blocks until the program writes or ends, a guest sends, or the host has input; only
+    // output not yet shown sets a time limit, the rest of its frame interval.
     int timeout_ms = -1;
     const auto now = std::chrono::steady_clock::now();
-    // Nothing is presented while a guest window shows, so then nothing limits the wait either.
-    if (!guest.active() && now - last_frame >= krs::kFrameInterval) {
+    if (now - last_frame >= krs::kFrameInterval) {
       krs::PresentIfChanged();
       last_frame = now;
-    } else if (!guest.active()) {
+    } else {
       timeout_ms = static_cast<int>(
           std::chrono::ceil<std::chrono::milliseconds>(krs::kFrameInterval - (now - last_frame))
               .count());
     }
     // Without a process descriptor (a kernel before 5.3) a closed terminal is checked on.
     if (!open && end.fd() < 0) timeout_ms = 10;
-    const std::array<int, 2> watched{open ? master : -1, end.fd()};
+    const std::array<int, 4> watched{open ? master : -1, end.fd(), talking ? guests.fd() : -1,
+                                     guests.guest_fd()};
     krs::PumpEvents(timeout_ms, watched);
+    if (guests.break_typed()) break;  // ended below, with its whole group
   }
   const int wait_status = child.Finish();
-  guest.End();
   krs::PresentIfChanged();
   if (WIFSIGNALED(wait_status)) {
     status = static_cast<std::uint16_t>(0x100 | (WTERMSIG(wait_status) & 0xFF));

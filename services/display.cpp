@@ -8,6 +8,7 @@
 #include "services/backend.h"
 #include "services/drives.h"
 #include "services/font.h"
+#include "services/guest.h"
 #include "services/input.h"
 #include "services/painter.h"
 #include "services/streams.h"
@@ -25,6 +26,8 @@ struct DisplayState {
   std::array<char, kColumns * kRows> cells{};
   int column = 0, row = 0;
   Pixels text_frame{};
+  GuestPicture* guest = nullptr;
+  Palette guest_palette{};
 };
 
 // The backend outlives a reset: the program's main owns the choice.
@@ -127,11 +130,22 @@ void PresentIfChanged() {
     if (!display.changed) return;
     CurrentBackend().Present(display.pixels, display.palette, Pointer());
     display.changed = false;
+  } else if (display.guest != nullptr) {
+    if (!display.guest->Changed() && !display.changed) return;
+    display.guest->Compose(display.text_frame, display.guest_palette, display.changed);
+    CurrentBackend().Present(display.text_frame, display.guest_palette, Pointer());
+    display.changed = false;
   } else if (TextChanged() || display.changed) {
     TextRender(display.text_frame);
     CurrentBackend().Present(display.text_frame, kDefaultPalette, Pointer());
     display.changed = false;
   }
+}
+
+void ShowGuest(GuestPicture* guest) {
+  if (guest == display.guest) return;
+  display.guest = guest;
+  display.changed = true;
 }
 
 void TextCursor(int& column, int& row) {

@@ -61,4 +61,9 @@ void ConsoleChar(char ch, std::uint8_t colour);
 // Presents the current screen if it changed since the last frame.
 void PresentIfChanged();
 
+class GuestPicture;
+// While one is set, the text mode shows the guest's picture (services/guest.h) in place of the
+// text screen; null brings the text screen back.
+void ShowGuest(GuestPicture* guest);
+
 }  // namespace krs

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "services/font.h"
+#include "services/utf8.h"
 
 namespace krs {
 namespace {
@@ -15,39 +16,7 @@ bool High(char c) {
   return static_cast<unsigned char>(c) >= 0x80;
 }
 
-// The length of the UTF-8 sequence a byte starts, and the range its second byte must lie in
-// (which rules out overlong forms, surrogates and code points past U+10FFFF); 0 for a byte
-// that starts none.
-struct Lead {
-  std::size_t length;
-  unsigned char low, high;
-};
-
-constexpr Lead LeadOf(unsigned char c) {
-  if (c < 0xC2) return {0, 0, 0};  // ASCII never comes here; 80-C1 start nothing
-  if (c < 0xE0) return {2, 0x80, 0xBF};
-  if (c == 0xE0) return {3, 0xA0, 0xBF};
-  if (c == 0xED) return {3, 0x80, 0x9F};
-  if (c < 0xF0) return {3, 0x80, 0xBF};
-  if (c == 0xF0) return {4, 0x90, 0xBF};
-  if (c < 0xF4) return {4, 0x80, 0xBF};
-  if (c == 0xF4) return {4, 0x80, 0x8F};
-  return {0, 0, 0};
-}
-
-// How many bytes from `at` form a valid sequence: its length, 0 when they cannot, or -1 when
-// the text ends before that can be told.
-int SequenceAt(std::string_view text, std::size_t at) {
-  const Lead lead = LeadOf(static_cast<unsigned char>(text[at]));
-  if (lead.length == 0) return 0;
-  for (std::size_t k = 1; k < lead.length; ++k) {
-    if (at + k == text.size()) return -1;
-    const auto c = static_cast<unsigned char>(text[at + k]);
-    const bool fits = k == 1 ? c >= lead.low && c <= lead.high : c >= 0x80 && c <= 0xBF;
-    if (!fits) return 0;
-  }
-  return static_cast<int>(lead.length);
-}
+using utf8::SequenceAt;
 
 void AppendCp437(std::string_view bytes, std::string& out) {
   for (const char byte : bytes) out += Utf8FromCp437(static_cast<std::uint8_t>(byte));

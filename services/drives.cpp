@@ -289,6 +289,11 @@ bool WildcardMatch(std::string_view pattern, std::string_view name) {
   }
   while (p < pattern.size() && pattern[p] == '*') ++p;
   if (p == pattern.size() && n == name.size()) return true;
+  // DOS: "NAME." matches NAME only when it has no extension ("." and ".." have none).
+  if (pattern.size() >= 2 && pattern.back() == '.' && pattern.substr(pattern.size() - 2) != "..") {
+    const bool bare = name == "." || name == ".." || name.find('.') == std::string_view::npos;
+    return bare && WildcardMatch(pattern.substr(0, pattern.size() - 1), name == ".." ? "" : name);
+  }
   // DOS: "NAME.*" matches NAME without an extension as well.
   if (pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*") {
     return WildcardMatch(pattern.substr(0, pattern.size() - 2), name) &&

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <unordered_map>
 
+#include "services/utf8.h"
+
 extern const std::uint8_t kFontPsf[];
 extern const std::size_t kFontPsfSize;
 
@@ -69,23 +71,7 @@ char32_t UnicodeFromCp437(std::uint8_t code) {
 }
 
 std::string Utf8(char32_t c) {
-  std::string bytes;
-  if (c < 0x80) {
-    bytes.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    bytes.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    bytes.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    bytes.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    bytes.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    bytes.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    bytes.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    bytes.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    bytes.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    bytes.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-  return bytes;
+  return utf8::Encode(c);
 }
 
 std::string Utf8FromCp437(std::uint8_t code) {

@@ -1,56 +1,78 @@
-// Guest windows: a program the shell starts (the DOS emulator that krcmd runs) that shows a
-// window of its own. The shell tells it the size it may draw at in KRSHELL_GUEST ("WxH", "0x0"
-// where the window cannot be taken in); the program announces the guest on its terminal with a
-// private OSC sequence, and the shell takes the guest's window in until it announces the end.
-// A guest that opens windows before the one it keeps (DOSBox 0.74) can say so in its mark and
-// put kGuestReadyProperty on the one it keeps: the keys typed until then are given to that one.
-// The shell answers a mark in the terminal's input, behind the keys typed before the guest
-// took the keyboard, so that the program can read those up to the answer and hand them on.
-// A program that has drawn a screen it may start the next guest on puts a screen mark after
-// it; the answer tells whether the terminal has shown anything else since.
+// A guest of the text mode: a program (the DOS emulator krcmd runs) whose picture the display
+// shows in place of the text screen, and which gets the shell's keys and pointer, over the
+// private channel of services/guest_channel.h. The command service makes one for each BEGIN
+// krcmd sends; it touches nothing but its own socket and frame memory.
 #pragma once
 
-#include <optional>
-#include <string>
-#include <string_view>
+#include <cstdint>
+#include <deque>
+#include <memory>
 #include <vector>
+
+#include "services/fd.h"
+#include "services/input.h"
+#include "services/screen.h"
+
+struct KrGuestFrame;
+struct KrGuestMessage;
 
 namespace krs {
 
-inline constexpr const char* kGuestVariable = "KRSHELL_GUEST";
-inline constexpr const char* kGuestReadyProperty = "_KRSHELL_GUEST_READY";
-// An APC string, which no key of the shell's text mode sends.
-inline constexpr std::string_view kGuestAnswer = "\x1b_krshell-guest\x1b\\";
-inline constexpr std::string_view kGuestAnswerSameScreen = "\x1b_krshell-guest;screen\x1b\\";
-
-struct Guest {
-  int pid = 0;               // 0: the guest has ended
-  bool marks_ready = false;  // it marks the window it keeps with kGuestReadyProperty
-  bool same_screen = false;  // its mark came right after a screen mark
-  bool operator==(const Guest&) const = default;
+// A picture the display shows in place of the text screen while it is set.
+class GuestPicture {
+ public:
+  virtual ~GuestPicture() = default;
+  // Whether a frame has come since the last Compose.
+  virtual bool Changed() const = 0;
+  // The guest's frame at the framebuffer's size, 4:3 as a PC monitor shows every mode: the
+  // rows that changed since the last Compose, or with `whole` every row.
+  virtual void Compose(Pixels& out, Palette& palette, bool whole) = 0;
 };
 
-// The mark for a guest; pid 0 marks its end.
-std::string GuestMark(const Guest& guest);
-// The mark that follows a screen drawn on the terminal.
-std::string ScreenMark();
-
-// Finds guest marks in terminal output that arrives in pieces, a mark possibly split between
-// two of them. The output itself goes to the terminal unchanged: it ignores the sequence.
-class GuestMarks {
+class Guest : public GuestPicture, public GuestInput {
  public:
-  // The guests announced in `bytes`, in order (pid 0 for an end).
-  std::vector<Guest> Scan(std::string_view bytes);
+  // `socket`: the shell's end of the guest's socket. `typed`: keys to give it first, the ones
+  // typed for it before it began.
+  Guest(int socket, const std::vector<PcKey>& typed);
+  Guest(const Guest&) = delete;
+  Guest& operator=(const Guest&) = delete;
+  ~Guest() override;
+
+  int fd() const { return socket_.get(); }
+  // Takes what the guest sent; false once it has gone.
+  bool Read();
+  bool gone() const { return gone_; }
+  // A frame has come: the display shows the guest.
+  bool Showing() const { return has_frame_; }
+
+  bool Changed() const override;
+  void Compose(Pixels& out, Palette& palette, bool whole) override;
+
+  // Ctrl+C or Ctrl+Break typed before the guest was ready: its start is to be broken off,
+  // as it may never come (an emulator stuck in its settings).
+  bool break_typed() const { return break_typed_; }
+
+  // Input reaches the guest from the moment it is ready to read; until then it is held.
+  void Key(const PcKey& key) override;
+  void Pointer(int x, int y, ButtonSet buttons) override;
 
  private:
-  std::string carry_;          // the start of a mark the next piece may complete
-  bool after_screen_ = false;  // nothing but marks since a screen mark
-};
+  void Send(const KrGuestMessage& message);
+  void SendKey(const PcKey& key);
+  void MapFrames(int fd);
 
-struct GuestSize {
-  int width = 0, height = 0;
+  Fd socket_;
+  bool gone_ = false;
+  bool ready_ = false;
+  bool break_typed_ = false;
+  bool ctrl_ = false;
+  std::deque<KrGuestMessage> held_;
+  KrGuestFrame* frame_ = nullptr;
+  bool has_frame_ = false;
+  bool fresh_ = false;  // a frame came since the last Compose
+  int composed_width_ = 0, composed_height_ = 0, composed_bits_ = 0;
+  int last_x_ = -1, last_y_ = -1;
+  ButtonSet last_buttons_ = 0;
 };
-// KRSHELL_GUEST's value, when it is set and well formed.
-std::optional<GuestSize> GuestSizeFromEnvironment();
 
 }  // namespace krs

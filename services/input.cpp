@@ -18,14 +18,49 @@ struct InputState {
   ButtonSet down = 0;
   std::deque<char> keys;
   KeySink* sink = nullptr;
+  GuestInput* guest = nullptr;
   int pointer_level = -1;
   int pointer_x = kWidth / 2, pointer_y = kHeight / 2;
 };
 
 InputState input;
 
-void Apply(const InputEvent& ev) {
+// A guest takes the keys as they go down and up, and the pointer; closing the window is still
+// the shell's break.
+void ApplyToGuest(const InputEvent& ev, GuestInput& guest) {
   switch (ev.kind) {
+    case InputEvent::Kind::PcKey:
+      guest.Key(ev.pc);
+      break;
+    case InputEvent::Kind::Press:
+    case InputEvent::Kind::Release:
+    case InputEvent::Kind::Motion: {
+      const unsigned bit = 1u << static_cast<unsigned>(ev.button);
+      if (ev.kind == InputEvent::Kind::Press) input.down = static_cast<ButtonSet>(input.down | bit);
+      if (ev.kind == InputEvent::Kind::Release)
+        input.down = static_cast<ButtonSet>(input.down & ~bit);
+      input.pointer_x = ev.x;
+      input.pointer_y = ev.y;
+      guest.Pointer(ev.x, ev.y, input.down);
+      break;
+    }
+    case InputEvent::Kind::Break:
+      if (!ev.typed) throw BreakRequest{};
+      break;
+    default:
+      break;
+  }
+}
+
+void Apply(const InputEvent& ev) {
+  if (input.guest != nullptr) {
+    ApplyToGuest(ev, *input.guest);
+    return;
+  }
+  switch (ev.kind) {
+    case InputEvent::Kind::PcKey:
+      if (input.sink != nullptr) input.sink->Raw(ev.pc);
+      break;
     case InputEvent::Kind::None:
       break;
     case InputEvent::Kind::Press: {
@@ -135,6 +170,10 @@ void PlacePointer(int x, int y) {
 
 void SetKeySink(KeySink* sink) {
   input.sink = sink;
+}
+
+void SetGuestInput(GuestInput* guest) {
+  input.guest = guest;
 }
 
 bool CommandRunning() {

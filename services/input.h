@@ -20,14 +20,26 @@ struct KeyEvent {
   std::uint8_t scan = 0;
 };
 
+// A key of the PC keyboard going down or up, by its scan code of set 1 and the prefix of an
+// extended key (0xE0; 0xE1 for Pause). A guest takes these; the shell the KeyEvents.
+struct PcKey {
+  std::uint8_t scan = 0;
+  std::uint8_t prefix = 0;
+  bool down = true;
+  bool operator==(const PcKey&) const = default;
+};
+
 struct InputEvent {
   // Motion: the pointer moved to (x, y). Host: an event of the host that is no input here
-  // (focus, expose, the wheel, a key released); it ends a wait and is otherwise ignored.
-  enum class Kind : std::uint8_t { None, Press, Release, Motion, Key, Host, Break };
+  // (focus, expose, the wheel); it ends a wait and is otherwise ignored. PcKey: a key went
+  // down or up; the Key or Break it means, if any, follows it.
+  enum class Kind : std::uint8_t { None, Press, Release, Motion, Key, Host, Break, PcKey };
   Kind kind = Kind::None;
   PointerButton button = LeftButton;
   std::int16_t x = 0, y = 0;  // framebuffer pixels
   KeyEvent key;
+  PcKey pc;
+  bool typed = false;  // a Break typed (Ctrl+Break), not the window closed
 };
 
 struct PointerView {
@@ -57,14 +69,25 @@ bool KeyQueued();
 char TakeKey();  // the queue must not be empty
 void ClearKeys();
 
-// While a command runs, keys go to it instead of the key queue.
+// While a command runs, keys go to it instead of the key queue; it sees the PC keys too.
 class KeySink {
  public:
   virtual ~KeySink() = default;
   virtual void Key(const KeyEvent& key) = 0;
+  virtual void Raw(const PcKey& /*key*/) {}
 };
 void SetKeySink(KeySink* sink);
 bool CommandRunning();
+
+// While a guest shows, it takes the PC keys, a typed break among them, and the pointer with
+// its buttons (framebuffer pixels); the shell's own keys and presses are not made.
+class GuestInput {
+ public:
+  virtual ~GuestInput() = default;
+  virtual void Key(const PcKey& key) = 0;
+  virtual void Pointer(int x, int y, ButtonSet buttons) = 0;
+};
+void SetGuestInput(GuestInput* guest);
 
 // The pointer's nesting level (0: shown) and where it is drawn.
 void SetPointerLevel(int level);

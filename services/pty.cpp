@@ -77,7 +77,8 @@ bool GroupLives(pid_t pgid) {
 // shell's window and buffers) for the moment before the exec. The slave is opened by name
 // after setsid, which makes it the controlling terminal.
 int SpawnOnPty(const std::string& program, std::initializer_list<std::string_view> args,
-               const Variables& set, int rows, int columns, int& master_out, pid_t& pid_out) {
+               const Variables& set, int rows, int columns, int& master_out, pid_t& pid_out,
+               int passed) {
   const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (master < 0) return errno;
   winsize size{};
@@ -105,6 +106,8 @@ int SpawnOnPty(const std::string& program, std::initializer_list<std::string_vie
   ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, name.data(), O_RDWR, 0);
   ::posix_spawn_file_actions_adddup2(&actions, STDIN_FILENO, STDOUT_FILENO);
   ::posix_spawn_file_actions_adddup2(&actions, STDIN_FILENO, STDERR_FILENO);
+  // A dup2 onto itself clears close-on-exec too.
+  if (passed >= 0) ::posix_spawn_file_actions_adddup2(&actions, passed, kPassedFd);
   pid_t pid = -1;
   const int error = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
   ::posix_spawnattr_destroy(&attr);

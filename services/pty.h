@@ -20,9 +20,12 @@ using Variables = std::vector<std::pair<std::string, std::string>>;
 
 // Starts `program` with `args` as the leader of a new session whose controlling terminal is a
 // new pseudo-terminal of rows x columns, as forkpty does. 0 and the master and child, or the
-// error (a failed exec's among them).
+// error (a failed exec's among them). `passed`, when not -1, is the one other descriptor the
+// program gets, as kPassedFd.
+inline constexpr int kPassedFd = 3;
 int SpawnOnPty(const std::string& program, std::initializer_list<std::string_view> args,
-               const Variables& set, int rows, int columns, int& master_out, pid_t& pid_out);
+               const Variables& set, int rows, int columns, int& master_out, pid_t& pid_out,
+               int passed = -1);
 
 // A program SpawnOnPty started, with its terminal's master. Its run ends with its whole group:
 // when the program exits, when an exception unwinds past its owner, or when the process ends

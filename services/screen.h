@@ -35,9 +35,12 @@ constexpr std::uint8_t To8Bit(std::uint8_t component) {
   return static_cast<std::uint8_t>(component * 255 / 63);
 }
 using Pixels = std::array<std::uint8_t, kWidth * kHeight>;
-using Palette = std::array<Rgb, 16>;
+// A VGA's 256 colour registers: the shell's screens use the first 16, a guest's picture (a DOS
+// program's) may use them all.
+inline constexpr int kColours = 256;
+using Palette = std::array<Rgb, kColours>;
 
-// The VGA default palette that every graphics-mode entry restores.
+// The VGA default palette that every graphics-mode entry restores (the first 16 registers).
 inline constexpr Palette kDefaultPalette = {{{0, 0, 0},
                                              {0, 0, 42},
                                              {0, 42, 0},

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "services/font.h"
+#include "services/utf8.h"
 
 namespace krs {
 namespace {
@@ -92,7 +93,8 @@ void VtermGuard::Text(std::string_view text, std::string& out) {
       continue;
     }
     Unfinished(out);
-    sequence_length_ = c >= 0xF8 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    // A byte that starts nothing stands alone, as libvterm takes it.
+    sequence_length_ = std::max<std::size_t>(utf8::LengthOf(c), 1);
     if (c < 0x80 || sequence_length_ == 1) {  // ASCII after an unfinished one, or a stray byte
       if (c >= 0x20 && c < 0x7F) marks_ = 0;
       out.push_back(static_cast<char>(c));
@@ -103,9 +105,7 @@ void VtermGuard::Text(std::string_view text, std::string& out) {
 }
 
 void VtermGuard::Character(std::string& out) {
-  char32_t c = static_cast<unsigned char>(sequence_[0]) & (0x7Fu >> sequence_.size());
-  for (std::size_t k = 1; k < sequence_.size(); ++k)
-    c = (c << 6) | (static_cast<unsigned char>(sequence_[k]) & 0x3Fu);
+  const char32_t c = utf8::Decode(sequence_);
   const bool adds = AddsToTheLast(c);
   if (!adds || marks_ < kMaxMarks) out.append(sequence_);
   marks_ = adds ? std::min(marks_ + 1, kMaxMarks) : 0;
@@ -128,13 +128,11 @@ void VtermGuard::NoteText(std::string_view text) {
   while (start > 0 && end - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
     --start;
   const auto lead = static_cast<unsigned char>(text[start]);
-  const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+  const std::size_t length = utf8::LengthOf(lead);
   repeatable_ = false;
   if (lead >= 0x80 && lead < 0xC2) return;  // a stray continuation byte, or overlong
   if (end - start != length) return;
-  char32_t c = length == 1 ? lead : lead & (0x7Fu >> length);
-  for (std::size_t k = start + 1; k < end; ++k)
-    c = (c << 6) | (static_cast<unsigned char>(text[k]) & 0x3Fu);
+  const char32_t c = utf8::Decode(text.substr(start, length));
   repeatable_ =
       (c >= 0x20 && c < 0x7F) || (c >= 0xA0 && UnicodeFromCp437(Cp437FromUnicode(c)) == c);
 }

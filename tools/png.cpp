@@ -16,7 +16,7 @@ bool SavePng(const std::string& path, const Pixels& pixels, const Palette& palet
   }
   std::vector<std::uint8_t> rgb(static_cast<std::size_t>(kWidth * kHeight * 3));
   for (std::size_t i = 0; i < pixels.size(); ++i) {
-    const Rgb c = palette[pixels[i] & 15];
+    const Rgb c = palette[pixels[i]];
     rgb[i * 3] = To8Bit(c.r);
     rgb[i * 3 + 1] = To8Bit(c.g);
     rgb[i * 3 + 2] = To8Bit(c.b);

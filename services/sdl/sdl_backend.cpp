@@ -24,9 +24,10 @@
 
 #include "services/font.h"
 #include "services/keys.h"
-#include "services/sdl/x11_guest.h"
+#include "services/sdl/pc_keys.h"
 #include "services/sdl/x11_lost.h"
 #include "services/sdl/x11_wait.h"
+#include "services/utf8.h"
 
 namespace krs {
 namespace {
@@ -157,8 +158,8 @@ void StreamRow(Uint32* dest, const Uint32* src, int n) {
 // The usual 2x: each source pixel through the palette, twice, straight into the two window
 // rows that show it, with no store in between to wait behind the streaming ones.
 void StreamDoubled(Uint32* top, Uint32* bottom, const std::uint8_t* src,
-                   const std::array<Uint32, 16>& colours) {
-  auto c = [&](int x) { return colours[src[x] & 15]; };
+                   const std::array<Uint32, kColours>& colours) {
+  auto c = [&](int x) { return colours[src[x]]; };
 #if defined(__SSE2__)
   if ((reinterpret_cast<std::uintptr_t>(top) & 15) == 0 &&
       (reinterpret_cast<std::uintptr_t>(bottom) & 15) == 0) {
@@ -222,6 +223,7 @@ bool TranslateKey(int sym, int mod, InputEvent& event) {
   event.kind = InputEvent::Kind::Key;
   if (sym == SDLK_PAUSE && ctrl) {
     event.kind = InputEvent::Kind::Break;
+    event.typed = true;
     return true;
   }
   std::uint8_t code = 0;
@@ -342,26 +344,6 @@ class SdlBackend : public Backend {
 
   void SetPointerShown(bool shown) override { SDL_ShowCursor(shown ? SDL_ENABLE : SDL_DISABLE); }
 
-  GuestSize GuestArea() override {
-    if (x11_.fd < 0) return {};
-    const SDL_Rect r = ImageRect();
-    return {r.w, r.h};
-  }
-  void BeginGuest(const Guest& guest) override {
-    Blacken();
-    if (x11_.fd >= 0 && !guest_) guest_ = X11Guest::Open(window_);
-    if (guest_) guest_->Begin(guest, GuestPlaceNow());
-    // The keys typed before the guest took the keyboard are still the caller's, its next pump's.
-    Sync(x11_);
-    Drain();
-    hosting_ = true;
-  }
-  void EndGuest() override {
-    if (guest_) guest_->End();
-    hosting_ = false;
-    Repaint();
-  }
-
  private:
   // Where the image lies in the window, centred. A window shows it at the largest integer
   // scale that fits; full screen fills the screen's height (or its width, when that is less
@@ -378,40 +360,22 @@ class SdlBackend : public Backend {
     return SDL_Rect{(w - iw) / 2, (h - ih) / 2, std::max(iw, 1), std::max(ih, 1)};
   }
 
-  // Around the guest's screen black bars, not our last frame.
-  void Blacken() {
-    if (SDL_Surface* surface = SDL_GetWindowSurface(window_)) {
-      SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
-      SDL_UpdateWindowSurface(window_);
-    }
-  }
-  GuestPlace GuestPlaceNow() const {
-    const SDL_Rect r = ImageRect();
-    return {r.x, r.y, r.w, r.h};
-  }
-
   void ToggleFullScreen() {
     const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
     SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
-    if (!hosting_) {
-      Repaint();
-    } else if (guest_) {
-      guest_->Place(GuestPlaceNow());
-    }
+    Repaint();
   }
 
-  // Takes every event SDL has read from the host and every one the host has sent since, and
-  // handles what became of the guest's window.
+  // Takes every event SDL has read from the host and every one the host has sent since.
   void Drain() {
     if (SignalArrived()) Push(Of(InputEvent::Kind::Break));
-    if (guest_ && guest_->Poll()) ToggleFullScreen();
     keys_admitted_ = 0;
     SDL_PumpEvents();
     SDL_Event e;
     while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) Translate(e);
   }
 
-  // Blocks on the display connections (SDL's and the guest's), the signal pipe and `also`,
+  // Blocks on the display connection, the signal pipe and `also`,
   // never on a timer. (SDL's own wait wakes itself through a message to the window, which can
   // reach the X server after the window is gone and end the program with a BadWindow error.)
   void WaitForHost(int timeout_ms, std::span<const int> also) {
@@ -430,11 +394,10 @@ class SdlBackend : public Backend {
       keys_shut_ = false;
       SDL_ResetKeyboard();  // releases may have been lost meanwhile: no key stays down
     }
-    const X11Connection guest = guest_ ? guest_->Connection() : X11Connection{};
-    if (EventsQueued(x11_) || EventsQueued(guest)) return;
-    std::array<pollfd, 6> fds{};
+    if (EventsQueued(x11_)) return;
+    std::array<pollfd, 8> fds{};
     std::size_t n = 0;
-    for (const int fd : {signal_pipe[0], x11_.fd, guest.fd}) {
+    for (const int fd : {signal_pipe[0], x11_.fd}) {
       if (fd >= 0) fds[n++] = pollfd{fd, POLLIN, 0};
     }
     for (const int fd : also) {
@@ -466,11 +429,11 @@ class SdlBackend : public Backend {
   // Converts the bands of rows in frame_ through the palette into the window; `whole` also
   // clears the bars around the image and sends the whole window.
   void Paint(bool whole) {
-    SDL_Surface* surface = hosting_ ? nullptr : SDL_GetWindowSurface(window_);
+    SDL_Surface* surface = SDL_GetWindowSurface(window_);
     if (surface == nullptr) return;
     const SDL_Rect r = ImageRect();
-    std::array<Uint32, 16> colours{};
-    for (std::size_t i = 0; i < 16; ++i) {
+    std::array<Uint32, kColours> colours{};
+    for (std::size_t i = 0; i < colours.size(); ++i) {
       const Rgb c = palette_[i];
       colours[i] = SDL_MapRGB(surface->format, To8Bit(c.r), To8Bit(c.g), To8Bit(c.b));
     }
@@ -537,7 +500,8 @@ class SdlBackend : public Backend {
 
   // Source row sy through the palette at the image's width, from a cache of two rows of which
   // the one of source row `keep` stays.
-  const Uint32* ScaledRow(int sy, int keep, const std::array<Uint32, 16>& colours, int width) {
+  const Uint32* ScaledRow(int sy, int keep, const std::array<Uint32, kColours>& colours,
+                          int width) {
     for (std::size_t slot = 0; slot < cached_.size(); ++slot) {
       if (cached_[slot] == sy) return scaled_[slot].data();
     }
@@ -550,9 +514,9 @@ class SdlBackend : public Backend {
 
   // Converts a source row through the palette: into line_ at 1x, then into `row` at the
   // image's width.
-  void ConvertRow(const std::uint8_t* src, const std::array<Uint32, 16>& colours, int width,
+  void ConvertRow(const std::uint8_t* src, const std::array<Uint32, kColours>& colours, int width,
                   Uint32* row) {
-    for (std::size_t x = 0; x < line_.size(); ++x) line_[x] = colours[src[x] & 15];
+    for (std::size_t x = 0; x < line_.size(); ++x) line_[x] = colours[src[x]];
     switch (width % kWidth == 0 ? width / kWidth : 0) {
       case 1:
         std::copy(line_.begin(), line_.end(), row);
@@ -583,7 +547,7 @@ class SdlBackend : public Backend {
     if (staging == nullptr) return;
     auto* px = static_cast<Uint32*>(staging->pixels);
     for (std::size_t i = 0; i < frame_.size(); ++i) {
-      const Rgb c = palette_[frame_[i] & 15];
+      const Rgb c = palette_[frame_[i]];
       px[i] = SDL_MapRGB(staging->format, To8Bit(c.r), To8Bit(c.g), To8Bit(c.b));
     }
     SDL_Surface* converted = SDL_ConvertSurface(staging, surface->format, 0);
@@ -645,14 +609,6 @@ class SdlBackend : public Backend {
   }
 
   void Translate(const SDL_Event& e) {
-    // The guest has the window's input; its picture follows the window's size.
-    if (hosting_ && e.type == SDL_WINDOWEVENT &&
-        (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
-         e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)) {
-      Blacken();
-      if (guest_) guest_->Place(GuestPlaceNow());
-    }
-    if (hosting_ && e.type != SDL_QUIT) return;
     switch (e.type) {
       case SDL_QUIT:
         Push(Of(InputEvent::Kind::Break));
@@ -685,12 +641,15 @@ class SdlBackend : public Backend {
         break;
       }
       case SDL_TEXTINPUT:
-        for (const char32_t u : DecodeUtf8(e.text.text)) PushKey(Cp437FromUnicode(u));
+        for (const char32_t u : utf8::DecodeAll(e.text.text)) PushKey(Cp437FromUnicode(u));
         break;
       case SDL_KEYDOWN:
         Key(e.key.keysym);
         break;
-      default:  // key releases, the wheel, focus and the rest
+      case SDL_KEYUP:
+        PushPcKey(e.key.keysym.scancode, false);
+        break;
+      default:  // the wheel, focus and the rest
         Push(Of(InputEvent::Kind::Host));
         break;
     }
@@ -702,30 +661,15 @@ class SdlBackend : public Backend {
       ToggleFullScreen();
       return;
     }
+    PushPcKey(k.scancode, true);
     InputEvent ev;
     if (TranslateKey(k.sym, k.mod, ev)) Push(ev);
   }
 
-  static std::vector<char32_t> DecodeUtf8(const char* s) {
-    std::vector<char32_t> out;
-    for (const auto* p = reinterpret_cast<const unsigned char*>(s); *p;) {
-      char32_t u = *p;
-      int extra = 0;
-      if (u >= 0xF0) {
-        u &= 0x07;
-        extra = 3;
-      } else if (u >= 0xE0) {
-        u &= 0x0F;
-        extra = 2;
-      } else if (u >= 0xC0) {
-        u &= 0x1F;
-        extra = 1;
-      }
-      ++p;
-      for (; extra > 0 && (*p & 0xC0) == 0x80; --extra, ++p) u = (u << 6) | (*p & 0x3F);
-      out.push_back(u);
-    }
-    return out;
+  void PushPcKey(SDL_Scancode scancode, bool down) {
+    InputEvent ev;
+    ev.kind = InputEvent::Kind::PcKey;
+    if (PcKeyOf(scancode, down, ev.pc)) Push(ev);
   }
 
   bool initialised_ = false;
@@ -734,9 +678,7 @@ class SdlBackend : public Backend {
   X11Connection x11_;       // fd -1 on other hosts
   int keys_admitted_ = 0;   // key events SDL queued in this drain
   bool keys_shut_ = false;  // the X server sends no keys until the backend next waits
-  bool hosting_ = false;    // a guest window is shown: nothing of ours is drawn or read
-  std::unique_ptr<X11Guest> guest_;
-  Pixels frame_{};  // what the window shows
+  Pixels frame_{};          // what the window shows
   Palette palette_{};
   bool stale_ = true;  // the window shows nothing of frame_ yet, or another palette
   std::vector<std::pair<int, int>> bands_;  // changed source rows, [top, bottom)

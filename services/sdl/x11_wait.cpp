@@ -45,10 +45,6 @@ int EventsHeld(const X11Connection& connection) {
              : 0;
 }
 
-void Sync(const X11Connection& connection) {
-  if (connection.display != nullptr) XSync(static_cast<Display*>(connection.display), False);
-}
-
 void ShutKeys(const X11Connection& connection) {
   auto* display = static_cast<Display*>(connection.display);
   if (display == nullptr) return;

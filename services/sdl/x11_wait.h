@@ -23,9 +23,6 @@ bool EventsQueued(const X11Connection& connection);
 // How many events Xlib has read from the connection and holds, without reading more.
 int EventsHeld(const X11Connection& connection);
 
-// Reads everything the X server has sent the connection so far into Xlib's queue.
-void Sync(const X11Connection& connection);
-
 // Has the X server stop sending the window's key presses and releases, waits until it has
 // (what it sent before is read), and drops every key Xlib holds: a flood then costs no more
 // than what was already on its way, and whatever SDL would do with each key.

@@ -49,8 +49,9 @@ fresh() {
 }
 
 # Every file and directory the case left, names upper-cased (DOS has no case), contents whole;
-# the dates, times and free space of a listing masked, the directory's host path shown as
-# <work>, the sanitizers' settings left out.
+# the dates, times, free space and volume serial number of a listing masked (in DOSBox's
+# layout and in MS-DOS's), the directory's host path shown as <work>, the sanitizers' settings
+# left out.
 snapshot() {
   local root=$1
   (cd "$root" && find . -mindepth 1 -print0 | sort -z) |
@@ -66,6 +67,9 @@ snapshot() {
       fi
     done | sed -E -e 's/[0-9]{2}-[0-9]{2}-[0-9]{4} [ 0-9][0-9]:[0-9]{2}/DATE TIME/' \
       -e 's/ +[0-9,]+ Bytes free\./ N Bytes free./' -e "s#$work#<work>#g" \
+      -e 's/[0-9]{2}-[0-9]{2}-[0-9]{2}  [ 0-9][0-9]:[0-9]{2}[ap]/DATE TIME/' \
+      -e 's/ +[0-9,]+ bytes free/ N bytes free/' \
+      -e 's/Serial Number is [0-9A-F]{4}-[0-9A-F]{4}/Serial Number is XXXX-XXXX/' \
       -e '/^(A|L|UB)SAN_OPTIONS=/d'
 }
 

@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # End to end: DOS programs entered in the program list and run from the program menu, inside
-# the real DOSBox whose window the shell takes into its own. What the program saw of its
-# start; error levels through a batch file; the last screen above the pause; the program's
-# screen in the shell's window, keys typed ahead of it and Ctrl+C reaching it; a resize and
-# Alt+Enter taking the picture along; keys typed ahead under openbox; the emulator killed under
-# the shell; closing the window ending both.
+# the real DOSBox, which has no window of its own: the shell draws its screen. What the program
+# saw of its start; error levels through a batch file; the last screen above the pause; the
+# program's screen in the shell's window, keys typed ahead of it and Ctrl+C reaching it; a
+# resize and Alt+Enter taking the picture along; keys typed ahead under openbox; output that
+# spoke the old in-band guest marks steering nothing; the emulator killed under the shell;
+# closing the window ending both.
 set -euo pipefail
 
 krshell=$(realpath "$1")
 fixtures=$(realpath "$2")
 close_window=$(realpath "$3")
+key_flood=$(realpath "$4")
 work=$(mktemp -d /tmp/krdXXXXX)
 # shellcheck source=tests/e2e/lib.sh
 . "$(dirname "$0")/lib.sh"
@@ -22,6 +24,9 @@ printf '%s\r\n' '@echo off' 'errlvl 3' 'if errorlevel 4 echo four or more> LEVEL
   'if errorlevel 3 echo three> LEVEL.TXT' 'errlvl.exe 0' \
   'if not errorlevel 1 echo then zero>> LEVEL.TXT' > "$start/TOOLS/LEVELS.BAT"
 printf '%s\r\n' '@echo off' 'hello' 'hello' > "$start/TOOLS/TWICE.BAT"
+# Output that speaks the in-band guest marks of earlier releases, then a question.
+printf '%s\r\n' '@echo off' 'type MARKS.TXT' 'choice /c:sn' 'if errorlevel 2 echo n> CHOSE.TXT' \
+  'if not errorlevel 2 echo s> CHOSE.S' > "$start/TOOLS/MARKS.BAT"
 export HOME="$work/home" XDG_CONFIG_HOME="$work/config"
 printf '[mixer]\nnosound=true\n' > "$XDG_CONFIG_HOME/krshell/dosbox.conf"
 start_xvfb
@@ -29,40 +34,43 @@ start_xvfb
 set -E
 trap 'echo "e2e_dos: line $LINENO: $BASH_COMMAND failed" >&2' ERR
 
-# The emulator's top-level window inside the shell's: its id, once it is there. DOSBox's
-# windows come and go while it starts, so a query about one that has just gone fails: that
-# is "not there yet". (awk reads to the end: an early exit would fail the pipe by SIGPIPE.)
-guest_window() {
-  xwininfo -children -id "$window" 2>/dev/null | awk '/"DOSBox/ && !n++ { print $1 }' || true
+# A pixel of the shell's window itself, in window coordinates.
+window_pixel() {
+  xwd -silent -id "$window" > "$work/shot.xwd"
+  convert "xwd:$work/shot.xwd" -format "%[pixel:p{$1,$2}]" info:
 }
-# The geometry of a window inside the shell's: WxH+X+Y.
-geometry() {
-  xwininfo -id "$1" 2>/dev/null | awk '/Width:/ { w = $2 } /Height:/ { h = $2 }
-    /Relative upper-left X:/ { x = $4 } /Relative upper-left Y:/ { y = $4 }
-    END { print w "x" h "+" x "+" y }' || true
+# The emulator of the run: DOSBox in the session of the shell's interpreter.
+emulator_of_run() {
+  local interpreter
+  interpreter=$(pgrep -P "$shell_pid" | head -n1) || true
+  [ -n "$interpreter" ] && pgrep -x dosbox -s "$interpreter" | head -n1 || true
 }
-# Waits for the emulator's screen to fill the place of the shell's picture, WxH+X+Y (DOSBox
-# opens smaller windows first); sets guest and emulator (its pid).
+# Waits for a DOS program's blue screen (WAITKEY's) to fill the shell's picture, in a window of
+# WxH ($WIDTH x $HEIGHT by default), sampled at its corners and centre; sets emulator.
 wait_guest() {
-  local place=${1:-${WIDTH}x${HEIGHT}+0+0} now=""
+  local w=${1:-$WIDTH} h=${2:-$HEIGHT}
+  local iw=$((w / 640 * 640)) ih=$((h / 480 * 480))
+  if [ "${3:-}" = full ]; then iw=$((w < h * 4 / 3 ? w : h * 4 / 3)); ih=$((iw * 3 / 4)); fi
+  local x0=$(((w - iw) / 2)) y0=$(((h - ih) / 2))
   for _ in $(seq 100); do
-    guest=$(guest_window)
-    # xwininfo without an id would wait for a click.
-    [ -n "$guest" ] && now=$(geometry "$guest")
-    if [ "$now" = "$place" ]; then
-      emulator=$(xprop -id "$guest" _NET_WM_PID 2>/dev/null | awk '{ print $3 }' || true)
-      [ -n "$emulator" ] && return 0
+    emulator=$(emulator_of_run)
+    if [ -n "$emulator" ] && [ "$(window_pixel $((x0 + 2)) $((y0 + 2)))" = "$blue" ] &&
+      [ "$(window_pixel $((x0 + iw - 3)) $((y0 + ih - 3)))" = "$blue" ] &&
+      [ "$(window_pixel $((x0 + iw / 2)) $((y0 + ih / 2)))" = "$blue" ]; then
+      { [ "$x0" -lt 2 ] || [ "$(window_pixel $((x0 - 2)) $((y0 + ih / 2)))" = "srgb(0,0,0)" ]; } ||
+        fail "no black bars beside the picture in $w x $h"
+      return 0
     fi
     sleep 0.1
   done
-  fail "the emulator's screen never filled the shell's picture at $place (${now:-none})"
+  fail "the DOS program's screen never filled the shell's picture in $w x $h"
 }
 wait_guest_gone() {
   for _ in $(seq 100); do
-    [ -z "$(guest_window)" ] && return 0
+    [ -z "$(emulator_of_run)" ] && return 0
     sleep 0.1
   done
-  fail "the emulator's window stayed"
+  fail "the emulator stayed"
 }
 wait_file() { # file, what it shows
   for _ in $(seq 100); do [ -s "$1" ] && return 0; sleep 0.1; done
@@ -92,11 +100,6 @@ expect_count() { # x y w h colour least what
     sleep 0.1
   done
   fail "$7: $got pixels of $5"
-}
-# A pixel of the shell's window itself, in window coordinates.
-window_pixel() {
-  xwd -silent -id "$window" > "$work/shot.xwd"
-  convert "xwd:$work/shot.xwd" -format "%[pixel:p{$1,$2}]" info:
 }
 blue="srgb(0,0,170)"
 yellow="srgb(255,255,85)"
@@ -130,6 +133,7 @@ entry 150 70 "Where" where "%D -n %P"          # writes what it sees
 entry 318 70 "Waitkey" waitkey ""              # a screen of its own, keys up to Enter
 entry 486 70 "Levels" levels ""                # the batch file
 entry 150 102 "Hello" twice ""                 # HELLO, then HELLO again on its screen
+entry 318 102 "Marks" marks ""                 # old marks, then CHOICE
 expect_pixel 86 72 "$green" "program slot 0 in use"
 click 480 230                                  # Exit, then save
 type_text "y"
@@ -206,11 +210,7 @@ rm -f "$start/TOOLS/KEY.TXT"
 click 318 70
 wait_guest
 xdotool windowsize "$window" 1000 900
-wait_guest "640x480+180+210"
-# (The emulator draws its picture at the new size a moment after its window has it.)
-for _ in $(seq 50); do [ "$(window_pixel 500 450)" = "$blue" ] && break; sleep 0.1; done
-[ "$(window_pixel 500 450)" = "$blue" ] || fail "the picture after the resize"
-[ "$(window_pixel 90 450)" = "srgb(0,0,0)" ] || fail "the bars after the resize"
+wait_guest 1000 900
 xdotool windowsize "$window" "$WIDTH" "$HEIGHT"
 wait_guest
 # --- Alt+Enter toggles the shell's full screen (with a window manager that does it), the
@@ -225,10 +225,7 @@ for _ in $(seq 50); do
   sleep 0.1
 done
 # Full screen fills the screen's height at 4:3 (its width, on a narrower screen).
-sw=${screen%x*} sh=${screen#*x}
-iw=$((sw < sh * 4 / 3 ? sw : sh * 4 / 3))
-ih=$((iw * 3 / 4))
-wait_guest "${iw}x${ih}+$(((sw - iw) / 2))+$(((sh - ih) / 2))"
+wait_guest "${screen%x*}" "${screen#*x}" full
 xdotool key alt+Return
 wait_guest
 xdotool key x Return
@@ -244,6 +241,41 @@ start_openbox
 type_ahead "under openbo" x
 kill "$wm_pid"
 wait "$wm_pid" 2>/dev/null || true
+
+# --- Output cannot steer the shell: the marks that once announced a guest window (naming
+# another client's process), a screen mark and their answers, printed by TYPE, move no window,
+# take no keyboard, answer no question and blank nothing.
+xmessage -geometry +1000+700 "another client" &
+other=$!
+for _ in $(seq 50); do other_window=$(xdotool search --class Xmessage 2>/dev/null | head -n1) && [ -n "$other_window" ] && break; sleep 0.1; done
+[ -n "$other_window" ] || fail "xmessage's window never came"
+printf '\033]5150;guest=%s;ready\a\033]5150;screen\a\033_krshell-guest\033\\\033_krshell-guest;screen\033\\marks shown\r\n' \
+  "$other" > "$start/TOOLS/MARKS.TXT"
+rm -f "$start/TOOLS/CHOSE.TXT" "$start/TOOLS/CHOSE.S"
+click 318 102
+expect_count 0 "$text_top" 88 16 "$grey170" 20 "the text after the marks"
+sleep 0.5
+[ -e "$start/TOOLS/CHOSE.TXT" ] || [ -e "$start/TOOLS/CHOSE.S" ] && fail "CHOICE was answered without a key"
+xwininfo -children -id "$other_window" | grep -q "Parent window id: .*(the root window)" ||
+  fail "the other client's window was moved: $(xwininfo -children -id "$other_window" | grep Parent)"
+key n
+wait_file "$start/TOOLS/CHOSE.TXT" "CHOICE answered"
+[ "$(cat "$start/TOOLS/CHOSE.TXT")" = $'n\r' ] || fail "CHOICE's answer: $(cat "$start/TOOLS/CHOSE.TXT")"
+sleep 0.3
+[ "$(pixel 86 72)" != "$green" ] || fail "the pause was answered without a key"
+key space
+expect_pixel 86 72 "$green" "program menu after the marks"
+kill "$other" 2>/dev/null || true
+
+# --- A flood of keys across a DOS program's start and end (WHERE ends at once): the program,
+# the pause after it and the menu take what they take, and the shell answers once it is over.
+rm -f "$start/TOOLS/WHERE.TXT"
+click 150 70
+"$key_flood" 2 > /dev/null
+wait_file "$start/TOOLS/WHERE.TXT" "WHERE ran in the flood"
+idle || fail "the shell stayed busy after the flood"
+expect_pixel 86 72 "$green" "program menu after the flood"
+[ "$(hwm_kib)" -lt 200000 ] || fail "peak memory after the flood: $(hwm_kib) KiB"
 
 # --- The emulator killed under the shell: the pause and the menu come back.
 click 318 70

@@ -1,7 +1,9 @@
 #include "tests/support/script.h"
 
 #include <algorithm>
+#include <array>
 #include <memory>
+#include <string_view>
 #include <thread>
 
 #include "tests/support/screen.h"
@@ -21,6 +23,52 @@ int Nap(int timeout_ms) {
 InputEvent Released(InputEvent press) {
   press.kind = InputEvent::Kind::Release;
   return press;
+}
+
+InputEvent Pc(std::uint8_t scan, bool down, std::uint8_t prefix = 0) {
+  InputEvent ev;
+  ev.kind = InputEvent::Kind::PcKey;
+  ev.pc = krs::PcKey{scan, prefix, down};
+  return ev;
+}
+
+constexpr std::uint8_t kShift = 0x2A, kCtrl = 0x1D;
+
+// The PC keys (US layout) a key is typed with, as a window's keyboard gives them before the
+// key itself: its scan code, and the modifier held for it (0 for none).
+struct Typing {
+  std::uint8_t scan = 0, prefix = 0, modifier = 0;
+};
+Typing TypingOf(krs::KeyEvent key) {
+  // Scan codes of the printable characters from ' ' on; a shifted one on the key of its pair.
+  static constexpr std::array<std::uint8_t, 95> kPrintable = {
+      0x39, 0x02, 0x28, 0x04, 0x05, 0x06, 0x08, 0x28, 0x0A, 0x0B, 0x09, 0x0D, 0x33, 0x0C,
+      0x34, 0x35, 0x0B, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x27, 0x27,
+      0x33, 0x0D, 0x34, 0x35, 0x03, 0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17,
+      0x24, 0x25, 0x26, 0x32, 0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11,
+      0x2D, 0x15, 0x2C, 0x1A, 0x2B, 0x1B, 0x07, 0x0C, 0x29, 0x1E, 0x30, 0x2E, 0x20, 0x12,
+      0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32, 0x31, 0x18, 0x19, 0x10, 0x13, 0x1F,
+      0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C, 0x1A, 0x2B, 0x1B, 0x29};
+  static constexpr std::string_view kShifted = "!\"#$%&()*+:<>?@^_{|}~";
+  const std::uint8_t c = key.code;
+  if (c == 0) {
+    // The cursor block's keys are extended; function keys F11 and F12 have codes of their own.
+    const bool cursor =
+        key.scan >= 71 && key.scan <= 83 && key.scan != 74 && key.scan != 76 && key.scan != 78;
+    if (key.scan == 133 || key.scan == 134)
+      return {static_cast<std::uint8_t>(key.scan - 133 + 0x57)};
+    return {key.scan, static_cast<std::uint8_t>(cursor ? 0xE0 : 0)};
+  }
+  if (c == 13) return {0x1C};
+  if (c == 8) return {0x0E};
+  if (c == 27) return {0x01};
+  if (c == 9) return {0x0F};
+  if (c >= 1 && c <= 26) return {kPrintable[static_cast<std::size_t>('a' + c - 1 - ' ')], 0, kCtrl};
+  if (c < ' ' || c > '~') return {};
+  const bool shifted =
+      (c >= 'A' && c <= 'Z') || kShifted.find(static_cast<char>(c)) != std::string_view::npos;
+  return {kPrintable[static_cast<std::size_t>(c - ' ')], 0,
+          static_cast<std::uint8_t>(shifted ? kShift : 0)};
 }
 
 }  // namespace
@@ -94,11 +142,22 @@ InputEvent HostEvent() {
   return ev;
 }
 
+// A key as a window gives it: its PC keys down, the key, its PC keys up.
 Script& Script::AddKey(krs::KeyEvent key) {
   Step s;
   s.during_command = true;
-  s.event.kind = InputEvent::Kind::Key;
-  s.event.key = key;
+  InputEvent typed;
+  typed.kind = InputEvent::Kind::Key;
+  typed.key = key;
+  const Typing t = TypingOf(key);
+  std::vector<InputEvent> events;
+  if (t.modifier != 0) events.push_back(Pc(t.modifier, true));
+  if (t.scan != 0) events.push_back(Pc(t.scan, true, t.prefix));
+  events.push_back(typed);
+  if (t.scan != 0) events.push_back(Pc(t.scan, false, t.prefix));
+  if (t.modifier != 0) events.push_back(Pc(t.modifier, false));
+  s.event = events.front();
+  s.more.assign(events.begin() + 1, events.end());
   return Add(std::move(s));
 }
 
@@ -122,10 +181,21 @@ Script& Script::Break() {
 }
 
 Script& Script::WaitForText(std::string text) {
+  return WaitUntil([text] { return TextScreenShows(text); }, "\"" + text + "\" on the text screen");
+}
+
+Script& Script::WaitUntil(std::function<bool()> ready, std::string what) {
   Step s;
-  s.wait_text = std::move(text);
+  s.until = std::move(ready);
+  s.until_what = std::move(what);
   s.during_command = true;
   return Add(std::move(s));
+}
+
+Script& Script::PointerEvents(const std::vector<InputEvent>& events) {
+  Burst(events);
+  steps_.back().during_command = true;
+  return *this;
 }
 
 Script& Script::Then(std::function<void()> action) {
@@ -157,13 +227,13 @@ InputEvent Script::NextEvent(int timeout_ms, std::span<const int> also) {
       action();
       continue;
     }
-    if (!step.wait_text.empty()) {
-      if (TextScreenShows(step.wait_text)) {
+    if (step.until) {
+      if (step.until()) {
         waiting_ = false;
         steps_.pop_front();
         continue;
       }
-      if (!StillWaiting("\"" + step.wait_text + "\" on the text screen", timeout_ms)) break;
+      if (!StillWaiting(step.until_what, timeout_ms)) break;
       return {};
     }
     waiting_ = false;

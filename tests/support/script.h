@@ -33,6 +33,11 @@ class Script : public krs::NullBackend {
   Script& Break();
   // Holds the script until the text screen shows the text (a program's output, a prompt).
   Script& WaitForText(std::string text);
+  // Holds the script until `ready` holds (`what` names it in the failure), also while a
+  // command runs.
+  Script& WaitUntil(std::function<bool()> ready, std::string what);
+  // Pointer events for a program that reads the pointer: handed out while a command runs.
+  Script& PointerEvents(const std::vector<krs::InputEvent>& events);
   // Runs a check (or any action) when the script reaches this point.
   Script& Then(std::function<void()> action);
   // The same, also while a command runs.
@@ -48,7 +53,8 @@ class Script : public krs::NullBackend {
   struct Step {
     krs::InputEvent event;
     std::vector<krs::InputEvent> more;  // handed out right after `event`, as if already pending
-    std::string wait_text;
+    std::function<bool()> until;        // the step waits until this holds
+    std::string until_what;
     std::function<void()> action;
     bool during_command = false;  // may be handed out while a command runs
   };

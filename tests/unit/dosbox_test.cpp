@@ -3,7 +3,9 @@
 #include "krcmd/dosbox.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <set>
 #include <sstream>
 
@@ -84,128 +86,6 @@ TEST(DosTail, WrittenForTheHelperAsItStands) {
   }
 }
 
-TEST(DosKeys, TypedAheadAsTheBiosGivesThem) {
-  struct Case {
-    std::string typed;                  // as the shell's text mode sends the keys
-    std::vector<std::uint16_t> stroke;  // as INT 16h gives them: scan code, ASCII code
-  };
-  const Case cases[] = {
-      {"", {}},
-      {"aZ 1!\r", {0x1E61, 0x2C5A, 0x3920, 0x0231, 0x0221, 0x1C0D}},
-      {"\n\x7f\t\x03\x08", {0x1C0D, 0x0E08, 0x0F09, 0x2E03, 0x2308}},
-      {"\x1b[A\x1b[6~\x1bOP\x1b[24~\x1b", {0x4800, 0x5100, 0x3B00, 0x8600, 0x011B}},
-      {"\x1bx", {0x011B, 0x2D78}},
-      {"\xc3\xa9\xe2\x94\x80", {0x0082, 0x00C4}},  // UTF-8 as CP437, no scan code
-      {"\x1c\xff!", {0x0221}},                     // no key: left out
-  };
-  for (const auto& c : cases) {
-    std::string expected(1, static_cast<char>(c.stroke.size()));
-    for (const std::uint16_t key : c.stroke) {
-      expected.push_back(static_cast<char>(key & 0xFF));
-      expected.push_back(static_cast<char>(key >> 8));
-    }
-    EXPECT_EQ(krcmd::DosKeystrokes(c.typed), expected) << c.typed;
-  }
-  // The BIOS keyboard buffer's 15, no more.
-  const std::string many = krcmd::DosKeystrokes(std::string(20, 'q'));
-  EXPECT_EQ(many.size(), 1u + 2 * 15);
-  EXPECT_EQ(many[0], 15);
-}
-
-TEST(GuestMarks, FoundWhateverPiecesTheOutputArrivesIn) {
-  const std::string output = "before" + krs::GuestMark({4242, false}) +
-                             "\x1b[2Jbetween\x1b]0;title\a" + krs::GuestMark({}) +
-                             krs::GuestMark({77, true}) + "after";
-  for (std::size_t piece = 1; piece <= output.size(); ++piece) {
-    krs::GuestMarks marks;
-    std::vector<krs::Guest> guests;
-    for (std::size_t at = 0; at < output.size(); at += piece) {
-      for (const auto& g : marks.Scan(std::string_view(output).substr(at, piece)))
-        guests.push_back(g);
-    }
-    EXPECT_EQ(guests, (std::vector<krs::Guest>{{4242, false}, {0, false}, {77, true}}))
-        << "pieces of " << piece;
-  }
-  krs::GuestMarks marks;
-  EXPECT_TRUE(marks.Scan("\x1b]5150;guest=12x\a\x1b]5150;guest=\a").empty());
-}
-
-// A guest's mark right after a screen mark says so; any output between, or a guest before,
-// and it does not.
-TEST(GuestMarks, TellWhetherTheScreenMarkWasTheLastOutput) {
-  const std::string screen = krs::ScreenMark();
-  const std::string output = "a" + screen + krs::GuestMark({1}) + screen + "x" +
-                             krs::GuestMark({2}) + krs::GuestMark({3}) + screen +
-                             krs::GuestMark({4}) + krs::GuestMark({5});
-  for (std::size_t piece = 1; piece <= output.size(); ++piece) {
-    krs::GuestMarks marks;
-    std::vector<bool> same;
-    for (std::size_t at = 0; at < output.size(); at += piece) {
-      for (const auto& g : marks.Scan(std::string_view(output).substr(at, piece)))
-        same.push_back(g.same_screen);
-    }
-    EXPECT_EQ(same, (std::vector<bool>{true, false, false, true, false})) << "pieces of " << piece;
-  }
-}
-
-// A backend that records the guest it is asked to take in, and the frames meanwhile.
-class GuestHost : public krtest::Script {
- public:
-  krs::GuestSize GuestArea() override { return {800, 600}; }
-  void BeginGuest(const krs::Guest& guest) override {
-    calls.push_back("begin " + std::to_string(guest.pid));
-    frames_at_begin = frames();
-    showing_ = true;
-  }
-  void EndGuest() override {
-    calls.push_back("end");
-    frames_at_end = frames();
-    showing_ = false;
-  }
-  // The guest's window is the backend's to watch: a time limit on the shell's wait while it
-  // shows would be a timer waking the shell for nothing.
-  krs::InputEvent NextEvent(int timeout_ms, std::span<const int> also) override {
-    if (showing_ && timeout_ms > 0) ++timed_waits;
-    return Script::NextEvent(timeout_ms, also);
-  }
-  std::vector<std::string> calls;
-  int frames_at_begin = -1, frames_at_end = -1;
-  int timed_waits = 0;
-
- private:
-  bool showing_ = false;
-};
-
-TEST(GuestWindow, WhileItShowsTheShellNeitherPresentsNorTypes) {
-  StartDirectory start;
-  auto owned = std::make_unique<GuestHost>();
-  GuestHost& host = *owned;
-  krs::UseBackend(std::move(owned));
-  // The mark in two pieces; keys typed before it, while the guest shows and after it.
-  krtest::WriteScript(start / "guest",
-                      "echo \"$KRSHELL_GUEST\" > size.txt\n"
-                      "echo guest-soon; sleep 0.3\n"
-                      "printf '\\033]5150;gu'; sleep 0.1; printf 'est=4242\\007'\n"
-                      "echo guest-on; sleep 0.5\n"
-                      "stty -icanon min 0 time 0; dd bs=64 count=1 > during.txt 2>/dev/null\n"
-                      "printf '\\033]5150;guest=0\\007'; echo guest-off\n"
-                      "stty -icanon min 1; dd bs=1 count=1 > after.txt 2>/dev/null\n");
-  const ScopedEnv comspec("COMSPEC", (start / "guest").string());
-  host.WaitForText("guest-soon").Type("xy").WaitForText("guest-on").Type("abc");
-  host.WaitForText("guest-off").Type("z");
-  std::uint16_t status = 0xFFFF;
-  ASSERT_TRUE(RunCommandLine("anything", status));
-  EXPECT_EQ(status, 0);
-  EXPECT_EQ(host.failure(), "");
-  EXPECT_EQ(host.calls, (std::vector<std::string>{"begin 4242", "end"}));
-  EXPECT_EQ(host.frames_at_end, host.frames_at_begin) << "presented while the guest showed";
-  EXPECT_EQ(host.timed_waits, 0) << "waits with a time limit while the guest showed";
-  EXPECT_EQ(ReadFile(start / "size.txt"), "800x600\n");
-  // The keys typed before the mark, then the shell's answer to it, and nothing after.
-  EXPECT_EQ(ReadFile(start / "during.txt"), "xy" + std::string(krs::kGuestAnswer));
-  EXPECT_EQ(ReadFile(start / "after.txt"), "z");
-}
-
 // A command run as the shell runs it: krcmd on the pty; what it said as the text screen's
 // lines.
 struct Outcome {
@@ -245,8 +125,8 @@ struct DosStart {
   DosStart() {
     krs::InitDrives();
     fs::create_directories(start / "tools");
-    for (const char* program :
-         {"WHERE.COM", "WAITKEY.COM", "HELLO.COM", "ERRLVL.COM", "ERRLVL.EXE", "WORK.COM"})
+    for (const char* program : {"WHERE.COM", "WAITKEY.COM", "HELLO.COM", "ERRLVL.COM", "ERRLVL.EXE",
+                                "WORK.COM", "POLLKEY.COM", "MOUSE.COM", "LEAK.COM"})
       fs::copy_file(fs::path(DOS_FIXTURES) / program, start / "tools" / program);
     fs::create_directories(config / "krshell");
     WriteFile(config / "krshell" / "dosbox.conf", "[mixer]\nnosound=true\n");
@@ -441,6 +321,87 @@ TEST(DosProgram, GetsTheKeysTypedBeforeItsStart) {
   EXPECT_EQ(ReadFile(dos.start / "tools" / "KEY.TXT"), "typed ahead");
 }
 
+// The colour the shell last presented at a framebuffer pixel.
+krs::Rgb Shown(const krtest::Script& script, int x, int y) {
+  return script.last_palette()[script.last_frame()[static_cast<std::size_t>(y * krs::kWidth + x)]];
+}
+constexpr krs::Rgb kDosBlue{0, 0, 42};
+constexpr krs::Rgb kDosWhite{63, 63, 63};
+
+// While a DOS program runs, its screen is the shell's picture, stretched to 4:3 as a PC
+// monitor shows it: WAITKEY's white title on its blue, keys typed during its start and after
+// it reaching it in order, whether it waits through DOS or polls the BIOS.
+TEST(DosScreen, ItsScreenIsTheShellsPictureAndItsKeysReachIt) {
+  DosStart dos;
+  fs::current_path(dos.start / "tools");
+  for (const char* program : {"waitkey", "pollkey"}) {
+    krtest::Script& script = krtest::InstallScript();
+    const bool waitkey = std::string(program) == "waitkey";
+    if (waitkey) {
+      script.Type("ab").WaitUntil([&] { return Shown(script, 639, 479) == kDosBlue; },
+                                  "WAITKEY's screen");
+      script.During([&] {
+        // The title's first letter, W, white: its cell spans framebuffer rows 0 to 18.
+        int white = 0;
+        for (int y = 0; y < 19; ++y)
+          for (int x = 0; x < 8; ++x) white += Shown(script, x, y) == kDosWhite ? 1 : 0;
+        EXPECT_GT(white, 10);
+        EXPECT_EQ(Shown(script, 320, 240), kDosBlue);
+      });
+      script.Type("cd").Key(krs::key::Enter);
+    } else {
+      script.Type("z");
+    }
+    const Outcome run = Krcmd(program);
+    EXPECT_EQ(run.code, 0) << program << ": " << run.output;
+    EXPECT_EQ(script.failure(), "") << program;
+    EXPECT_EQ(ReadFile(dos.start / "tools" / "KEY.TXT"), waitkey ? "abcd" : "z") << program;
+    // Back on the text screen once it has ended, its last screen there between the bars.
+    EXPECT_EQ(Shown(script, 320, 10), krs::Rgb{}) << program;
+  }
+}
+
+// The pointer reaches a program of the mouse driver (INT 33h) where it lies on its screen, in
+// the driver's coordinates of the mode, 640 x 200 in text and in mode 13h, whose 256 colours
+// show as the program set them.
+TEST(DosScreen, ThePointerReachesTheMouseDriverInEveryMode) {
+  DosStart dos;
+  fs::current_path(dos.start / "tools");
+  struct Case {
+    const char* command;
+    int x, y;
+    const char* expected;
+  };
+  for (const Case c :
+       {Case{"mouse", 320, 240, "320 100\r\n"}, Case{"mouse", 100, 400, "100 166\r\n"},
+        Case{"mouse 13", 320, 240, "320 100\r\n"}, Case{"mouse 13", 100, 400, "100 166\r\n"}}) {
+    krtest::Script& script = krtest::InstallScript();
+    const bool graphics = std::string(c.command) != "mouse";
+    script.WaitUntil(
+        [&] {
+          if (graphics) return script.last_frame()[0] == 40 && Shown(script, 0, 0) != krs::Rgb{};
+          int white = 0;
+          for (int x = 0; x < 8; ++x) white += Shown(script, x, 8) == krs::Rgb{42, 42, 42} ? 1 : 0;
+          return white > 0;
+        },
+        std::string("the screen of ") + c.command);
+    if (graphics) {
+      script.During([&] {
+        EXPECT_TRUE(std::all_of(script.last_frame().begin(), script.last_frame().end(),
+                                [](std::uint8_t i) { return i == 40; }));
+      });
+    }
+    script.PointerEvents(
+        {krtest::MotionTo(c.x, c.y), krtest::PressAt(c.x, c.y), krtest::ReleaseAt(c.x, c.y)});
+    fs::remove(dos.start / "tools" / "MOUSE.TXT");
+    const Outcome run = Krcmd(c.command);
+    EXPECT_EQ(run.code, 0) << run.output;
+    EXPECT_EQ(script.failure(), "") << c.command;
+    EXPECT_EQ(ReadFile(dos.start / "tools" / "MOUSE.TXT"), c.expected)
+        << c.command << " at " << c.x << "," << c.y;
+  }
+}
+
 // A screen of 50 rows: the 25 down to the cursor show, the cursor where DOS had it, and
 // attribute bit 7 a bright background only where the BIOS has blinking off.
 TEST(DosScreen, TallScreensShowDownToTheCursorInTheirColours) {
@@ -485,6 +446,100 @@ void WriteTooBigExe(const fs::path& path) {
   WriteFile(path, exe);
 }
 
+// The processes of the run's emulator: those whose arguments name a file of a run directory
+// under `tmp`.
+std::vector<pid_t> EmulatorsUnder(const fs::path& tmp) {
+  std::vector<pid_t> found;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string arguments = ReadFile(entry.path() / "cmdline");
+    std::replace(arguments.begin(), arguments.end(), '\0', ' ');
+    if (arguments.find((tmp / "krdos-").string()) != std::string::npos &&
+        arguments.find("dosbox.conf") != std::string::npos)
+      found.push_back(std::stoi(name));
+  }
+  return found;
+}
+
+// However a DOS run ends, it ends at once and its directory goes: a start stuck in the
+// emulator's settings broken off with Ctrl+C, the window closed, the emulator killed; one that
+// a krcmd killed outright left behind goes with the next run.
+TEST(DosProgram, EndsAndLeavesNothingHoweverItEnds) {
+  DosStart dos;
+  fs::current_path(dos.start / "tools");
+  auto runs = [&] {
+    int n = 0;
+    for (const auto& entry : fs::directory_iterator(dos.tmp.path()))
+      n += entry.path().filename().string().starts_with("krdos-") ? 1 : 0;
+    return n;
+  };
+  auto emulator_runs = [&] { return !EmulatorsUnder(dos.tmp.path()).empty(); };
+  std::uint16_t status = 0xFFFF;
+
+  // DOSBox reads its messages from a FIFO no one writes: it never gets to the program.
+  const fs::path fifo = dos.config / "messages";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  WriteFile(dos.start / "tools" / "DOSBOX.CONF", "[dosbox]\nlanguage=" + fifo.string() + "\n");
+  krtest::InstallScript().WaitUntil(emulator_runs, "the emulator").Key(3);
+  ASSERT_TRUE(RunCommandLine("waitkey", status));
+  EXPECT_EQ(runs(), 0);
+  EXPECT_FALSE(emulator_runs());
+  fs::remove(dos.start / "tools" / "DOSBOX.CONF");
+
+  auto blue = [](krtest::Script& script) {
+    return [&script] { return Shown(script, 639, 479) == kDosBlue; };
+  };
+  {
+    krtest::Script& script = krtest::InstallScript();
+    script.WaitUntil(blue(script), "WAITKEY's screen").Break();
+    EXPECT_THROW(RunCommandLine("waitkey", status), BreakRequest);
+    EXPECT_EQ(runs(), 0) << "the window closed";
+  }
+  {
+    krtest::Script& script = krtest::InstallScript();
+    script.WaitUntil(blue(script), "WAITKEY's screen").During([&] {
+      for (const pid_t pid : EmulatorsUnder(dos.tmp.path())) ::kill(pid, SIGKILL);
+    });
+    const Outcome killed = Krcmd("waitkey");
+    EXPECT_EQ(killed.output, "DOSBox ended by signal 9 (Killed)\r\n");
+    EXPECT_EQ(runs(), 0) << "the emulator killed";
+  }
+  {
+    krtest::Script& script = krtest::InstallScript();
+    script.WaitUntil(blue(script), "WAITKEY's screen").During([&] {
+      for (const pid_t pid : EmulatorsUnder(dos.tmp.path())) {
+        const std::string status_text = ReadFile("/proc/" + std::to_string(pid) + "/status");
+        const std::size_t at = status_text.find("PPid:");
+        ::kill(std::stoi(status_text.substr(at + 5)), SIGKILL);
+      }
+    });
+    (void)Krcmd("waitkey");
+    EXPECT_EQ(runs(), 1) << "krcmd killed";
+    krtest::InstallScript();
+    EXPECT_EQ(Krcmd("errlvl 2").code, 2);
+    EXPECT_EQ(runs(), 0) << "the next run after krcmd killed";
+  }
+}
+
+// A drive that is not mapped does not exist, even for a DOS program that runs the emulator's
+// own MOUNT: the emulator reaches only the mapped drives and its run's files.
+TEST(DosProgram, ReachesNoHostFileOutsideTheMappedDrives) {
+  TempDir outside;  // before TMPDIR moves
+  WriteFile(outside / "SECRET.TXT", "not for DOS");
+  DosStart dos;
+  fs::current_path(dos.start / "tools");
+  const Outcome run = Krcmd("leak q " + outside.path().string());
+  EXPECT_EQ(run.code, 0) << run.output;
+  EXPECT_FALSE(fs::exists(dos.start / "tools" / "LEAK.TXT"))
+      << "read through the emulator's MOUNT: " << ReadFile(dos.start / "tools" / "LEAK.TXT");
+  // A directory that is mapped is reached, through MOUNT too.
+  const ScopedEnv drive_e("KRSHELL_DRIVE_E", outside.path().string());
+  krs::InitDrives();
+  const Outcome mapped = Krcmd("leak q " + outside.path().string());
+  EXPECT_EQ(ReadFile(dos.start / "tools" / "LEAK.TXT"), "not for DOS") << mapped.output;
+}
+
 TEST(DosProgram, ARunThatCannotStartSaysWhyAndFails) {
   DosStart dos;
   fs::current_path(dos.start / "tools");
@@ -493,12 +548,15 @@ TEST(DosProgram, ARunThatCannotStartSaysWhyAndFails) {
   EXPECT_EQ(big.code, 1);
   EXPECT_EQ(big.output, "DOSBox cannot start BIG.EXE: Insufficient memory\r\n");
 
-  // The user's own autoexec ends DOSBox before the program.
-  WriteFile(dos.config / "krshell" / "dosbox.conf", "[mixer]\nnosound=true\n[autoexec]\nexit\n");
-  const Outcome ended = Krcmd("errlvl 5");
-  EXPECT_EQ(ended.code, 1);
-  EXPECT_EQ(ended.output, "DOSBox ended before ERRLVL.COM did\r\n");
-  WriteFile(dos.config / "krshell" / "dosbox.conf", "[mixer]\nnosound=true\n");
+  // An emulator that ends without the helper's report.
+  const fs::path quits = dos.config / "dosbox";
+  krtest::WriteScript(quits, "exit 0\n");
+  {
+    const ScopedEnv emulator("KRSHELL_DOSBOX", quits.string());
+    const Outcome ended = Krcmd("errlvl 5");
+    EXPECT_EQ(ended.code, 1);
+    EXPECT_EQ(ended.output, "DOSBox ended before ERRLVL.COM did\r\n");
+  }
 
   // A setting DOSBox finds fault with: its own words, the file named, and a failed run.
   WriteFile(dos.start / "tools" / "dosbox.Conf", "[cpu]\ncycles=banana\n");
@@ -510,17 +568,27 @@ TEST(DosProgram, ARunThatCannotStartSaysWhyAndFails) {
       << bad.output;
 }
 
-TEST(DosProgram, ReadsTheUsersSettingsInTheirOrder) {
-  TempDir order;  // before TMPDIR moves
+// The user's settings, then those beside the program; neither's [autoexec] runs, so that no
+// drive but the shell's is mounted, and each file whose [autoexec] held a command is named.
+TEST(DosProgram, ReadsTheUsersSettingsInTheirOrderButNotTheirAutoexec) {
+  TempDir elsewhere;  // before TMPDIR moves
   DosStart dos;
   fs::current_path(dos.start / "tools");
-  const std::string mount = "mount t \"" + order.path().string() + "\" > nul\n";
-  WriteFile(dos.config / "krshell" / "dosbox.conf",
-            "[mixer]\nnosound=true\n[autoexec]\n" + mount + "echo all>> t:\\order.txt\n");
-  WriteFile(dos.start / "tools" / "DOSBOX.CONF", "[autoexec]\necho this one>> t:\\order.txt\n");
+  const std::string mount = "mount t \"" + elsewhere.path().string() + "\" > nul\n";
+  const fs::path user = dos.config / "krshell" / "dosbox.conf";
+  WriteFile(user, "[mixer]\nnosound=true\n[cpu]\ncycles=apple\n[autoexec]\n" + mount +
+                      "echo leaked> t:\\leak.txt\n");
+  WriteFile(dos.start / "tools" / "DOSBOX.CONF", "[cpu]\ncycles=pear\n[autoexec]\n# nothing\n");
   const Outcome run = Krcmd("errlvl 4");
   EXPECT_EQ(run.code, 4) << run.output;
-  EXPECT_EQ(ReadFile(order / "ORDER.TXT"), "all\r\nthis one\r\n");
+  EXPECT_FALSE(fs::exists(elsewhere / "LEAK.TXT"));
+  const std::string beside = (dos.start / "tools" / "DOSBOX.CONF").string();
+  const std::string reset = ": It might now be reset it to default value: auto\r\n";
+  EXPECT_EQ(run.output,
+            user.string() + ": its [autoexec] is not run: the drives are the shell's\r\n" +
+                user.string() + ": \"apple\" is not a valid value for variable: type.\r\n" +
+                user.string() + reset + beside +
+                ": \"pear\" is not a valid value for variable: type.\r\n" + beside + reset);
 }
 
 // Host names that are no DOS names: DOSBox's own short names reach them.

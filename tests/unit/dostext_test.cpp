@@ -9,6 +9,7 @@
 #include "services/command.h"
 #include "services/font.h"
 #include "services/textscreen.h"
+#include "services/utf8.h"
 #include "tests/support/script.h"
 #include "tests/support/support.h"
 
@@ -147,3 +148,29 @@ TEST(DosText, TypeOfADosTextFileShowsItsBoxAndAccents) {
 }
 
 }  // namespace
+
+// The codec every decoder and encoder shares: a character's bytes decode back to it, the
+// strict reading refuses overlong forms, surrogates and code points past U+10FFFF and tells
+// a cut sequence, and a text decodes with U+FFFD for each byte that starts nothing.
+TEST(Utf8, OneCodecEncodesDecodesAndRefusesWhatIsNoUtf8) {
+  for (const char32_t c : {U'A', U'\u00e9', U'\u2550', U'\U0001F600', U'\U0010FFFF'}) {
+    const std::string bytes = krs::utf8::Encode(c);
+    EXPECT_EQ(krs::utf8::SequenceAt(bytes, 0), static_cast<int>(bytes.size()));
+    EXPECT_EQ(krs::utf8::Decode(bytes), c);
+  }
+  struct Case {
+    std::string bytes;
+    int length;
+  };
+  const Case cases[] = {
+      {"\xC0\x80", 0},          // overlong
+      {"\xE0\x80\x80", 0},      // overlong
+      {"\xED\xA0\x80", 0},      // a surrogate
+      {"\xF4\x90\x80\x80", 0},  // past U+10FFFF
+      {"\x80", 0},              // a continuation byte alone
+      {"\xE2\x82", -1},         // cut: the rest may follow
+      {"\xE2\x82\xAC", 3},
+  };
+  for (const auto& c : cases) EXPECT_EQ(krs::utf8::SequenceAt(c.bytes, 0), c.length) << c.bytes;
+  EXPECT_EQ(krs::utf8::DecodeAll("a\xFF\xC3\xA9"), U"a\uFFFD\u00e9");
+}

@@ -24,7 +24,7 @@ namespace {
 using krcmd::BatchFile;
 using krcmd::Io;
 
-class Lines : public krcmd::LineReader {
+class Lines : public krcmd::BatchLineReader {
  public:
   explicit Lines(std::vector<std::string> lines) : lines_(std::move(lines)) {}
   bool Next(std::string& line) override {
@@ -85,6 +85,7 @@ TEST(BatchFile, GotoShiftAndQueuedLines) {
        {"two"}},
       {"a label after blanks, ended by =", {"goto end", "no", "  :end=x", "yes"}, {"B"}, {"yes"}},
       {"no such label", {"a", "goto nowhere", "b"}, {"B"}, {"a", "no label"}},
+      {"an empty label is no label", {"a", "goto ", "b"}, {"B"}, {"a", "no label"}},
       {"SHIFT brings %10 and %11 into view",
        {"%0 %9", "shift", "shift", "%0 %9 %1"},
        eleven,

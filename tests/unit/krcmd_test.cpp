@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "krcmd/interpreter.h"
+#include "services/options.h"
 #include "tests/support/support.h"
 
 namespace {
@@ -127,6 +128,38 @@ TEST(Krcmd, FindsProgramsAsDosDoes) {
   EXPECT_EQ(ls.output, "LS\n");
 }
 
+// A large directory on PATH is searched by an index of its names in the cache directory once
+// it has been left alone for a while; any change to it makes krcmd read it again, so that a
+// program added, removed or renamed there in mixed case is found, or not, at once.
+TEST(Krcmd, ALargeDirectoryOnPathIsIndexedAndReadAgainWhenItChanges) {
+  StartDirectory start;
+  const fs::path big = start / "big";
+  fs::create_directory(big);
+  for (int i = 0; i < 2000; ++i) WriteFile(big / ("file" + std::to_string(i)), "");
+  krtest::WriteScript(big / "MixedTool", "echo mixed tool\n");
+  const krtest::ScopedEnv cache("XDG_CACHE_HOME", (start / "cache").string());
+  const krtest::ScopedEnv path("PATH", big.string() + ":/bin:/usr/bin");
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // settled: it gets an index
+  struct Step {
+    std::function<void()> change;
+    std::string command, output;
+  };
+  const Step steps[] = {
+      {[] {}, "mixedtool", "mixed tool\n"},  // listed, and its index written
+      {[] {}, "MIXEDtool", "mixed tool\n"},  // from the index
+      {[&] { krtest::WriteScript(big / "NewTool", "echo new tool\n"); }, "newtool", "new tool\n"},
+      {[&] { fs::remove(big / "MixedTool"); }, "mixedtool",
+       "Bad command or file name - mixedtool\r\n"},
+      {[&] { fs::rename(big / "NewTool", big / "RenamedTool"); }, "renamedtool", "new tool\n"},
+  };
+  for (const auto& step : steps) {
+    step.change();
+    const Outcome run = Krcmd(step.command);
+    EXPECT_EQ(run.output, step.output) << step.command;
+  }
+  EXPECT_FALSE(fs::is_empty(start / "cache" / "krshell"));
+}
+
 // Where the search looks first: the current directory in every case, then each directory of
 // PATH by the names it looks up directly (as typed, lower, upper case), then by listing them
 // for a name in any other case; in a directory .COM before .EXE before .BAT before .SH.
@@ -213,6 +246,13 @@ TEST(Krcmd, ReportsWhatItCannotDo) {
   }
 }
 
+// VER shows krcmd's own line in MS-DOS's form, between blank lines as DOS shows it.
+TEST(Krcmd, VerNamesKrcmdAsDosNamesItself) {
+  const Outcome run = Krcmd("ver");
+  EXPECT_EQ(run.code, 0);
+  EXPECT_EQ(run.output, "\r\nkrcmd Version " + std::string(krs::Version()) + "\r\n");
+}
+
 // Runs krcmd with files limited to `bytes`: a write past it fails (EFBIG) as on a full disk.
 std::function<void()> FilesUpTo(rlim_t bytes) {
   return [bytes] {
@@ -295,6 +335,38 @@ TEST(Krcmd, AFailedWriteIsAFailedCommand) {
     }
   }
   EXPECT_TRUE(fs::is_character_file("/dev/full"));  // a device is never removed
+}
+
+// A pipe whose temporary file cannot take the output (TEMP on a full disk) fails where it
+// can be seen: DOS's message, a non-zero status and error level, and the command after the
+// pipe is not given part of the output, whether a host program, a built-in or a batch file
+// wrote it.
+TEST(Krcmd, APipeWhoseTemporaryCannotBeWrittenFailsVisibly) {
+  StartDirectory start;
+  fs::create_directory(start / "temp");
+  const SmallDisk disk(start / "temp");
+  if (!disk.mounted()) GTEST_SKIP() << "no small disk (mounting is refused)";
+  WriteFile(start / "big.txt", std::string(200 * 1024, 'x'));
+  WriteBatch(start / "talk.bat", "@echo off\ntype big.txt\n");
+  const std::string temp = (start / "temp").string();
+  for (const std::string producer : {"seq 1 100000", "type big.txt", "call talk.bat"}) {
+    WriteBatch(start / "pipe.bat", "@echo off\n" + producer +
+                                       " | wc -c >count.txt\nif errorlevel 1 echo seen>seen.txt\n");
+    const Outcome run = Krcmd("pipe.bat", [&] { ::setenv("TEMP", temp.c_str(), 1); });
+    EXPECT_NE(run.output.find("Insufficient disk space\r\nIntermediate file error during pipe"),
+              std::string::npos)
+        << producer << ": " << run.output;
+    EXPECT_FALSE(fs::exists(start / "count.txt")) << producer;
+    EXPECT_TRUE(fs::exists(start / "seen.txt")) << producer;
+    fs::remove(start / "seen.txt");
+    // The command line alone ends with the pipe's failure.
+    EXPECT_EQ(Krcmd(producer + " | wc -c", [&] { ::setenv("TEMP", temp.c_str(), 1); }).code, 1)
+        << producer;
+  }
+  // With room for it, the whole output goes through.
+  const Outcome whole = Krcmd("seq 1 100000 | wc -l");
+  EXPECT_EQ(whole.code, 0);
+  EXPECT_EQ(whole.output, "100000\n");
 }
 
 // Each side of a pipe runs to its end, the output of one the input of the next, host

@@ -1,0 +1,3 @@
+echo sub>>OUT.TXT
+goto
+echo sub after>>OUT.TXT

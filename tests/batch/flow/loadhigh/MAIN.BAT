@@ -1,0 +1,3 @@
+@echo off
+echo start>OUT.TXT
+LOADHIGH TOOLS\DRIVER.BAT A

@@ -1,0 +1,1 @@
+echo second %1>>D:\OUT.TXT

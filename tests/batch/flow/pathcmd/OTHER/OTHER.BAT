@@ -1,0 +1,1 @@
+echo other %1>>D:\OUT.TXT

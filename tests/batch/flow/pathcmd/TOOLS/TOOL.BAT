@@ -1,0 +1,1 @@
+echo tool %1>>D:\OUT.TXT
