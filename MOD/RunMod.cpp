@@ -35,9 +35,16 @@ void CreateCommand(const ModuleType& Module, const GameType& Game, CommandType& 
     line += text;
     reader.Add(text);
   };
-  put(krs::InterpreterLiteral(
-      std::string_view(Module.Prog.data(), static_cast<std::size_t>(last + 1)),
-      LiteralPlace::CommandWord));
+  // The program field's blanks split it, as the line was always composed: "REPORT /X" runs
+  // REPORT with /X. Each of its words is still a literal, so that no character of the field
+  // becomes syntax ("ECHO.X" stays one name, not the built-in ECHO).
+  const std::string_view prog(Module.Prog.data(), static_cast<std::size_t>(last + 1));
+  for (std::size_t at = 0; at < prog.size();) {
+    const std::size_t end = std::min(prog.find(' ', at), prog.size());
+    if (end > at) put(krs::InterpreterLiteral(prog.substr(at, end - at), reader.Place()));
+    if (end < prog.size()) put(" ");
+    at = end + 1;
+  }
   put(" ");
 
   // The directory as every other reader sees it (up to its NUL), without trailing blanks.

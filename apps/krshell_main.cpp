@@ -8,6 +8,7 @@
 
 #include "MOD/KRShell.h"
 #include "apps/icon.h"
+#include "services/ascii.h"
 #include "services/command.h"
 #include "services/config.h"
 #include "services/datadir.h"
@@ -76,7 +77,7 @@ int PrintDrives(std::vector<krs::DriveRow> rows, const krs::Configuration& confi
   std::string table = krs::DriveTable(rows, config);
   if (!desktop && letter != 0 && !mapped)
     table += std::string("A launch from the desktop menu maps ") + letter +
-             ": to its data directory " + data + ".\n";
+             ": to its data directory " + krs::Visible(data) + ".\n";
   (void)std::fwrite(table.data(), 1, table.size(), stdout);
   return 0;
 }
@@ -92,6 +93,7 @@ int main(int argc, char** argv) {
   const bool desktop = DesktopLaunch();
   const krs::Configuration config = krs::ReadConfiguration(krs::ConfigurationPath());
   for (const auto& problem : config.problems) (void)std::fprintf(stderr, "%s\n", problem.c_str());
+  krs::ReserveDriveLetters(config.named);
   std::vector<krs::DriveRow> rows = krs::DriveRows(config);  // before the export below
   // krcmd and the programs see the configuration's drives as the environment's.
   krs::ExportConfiguredDrives(config);
@@ -111,7 +113,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   krs::UseBackend(std::move(window));
-  const int status = KRShell();
+  // Standard error goes nowhere a desktop user sees: the window shows the problems too.
+  const int status = KRShell(desktop ? config.problems : std::vector<std::string>{});
   krs::UseBackend(nullptr);  // the window closes here, not among the exit handlers
   return status;
 }

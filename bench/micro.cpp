@@ -4,6 +4,8 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +24,8 @@
 #include "services/command.h"
 #include "services/display.h"
 #include "services/drives.h"
+#include "services/guest.h"
+#include "services/guest_channel.h"
 #include "services/headless/null_backend.h"
 #include "services/sdl/sdl_backend.h"
 
@@ -123,6 +127,49 @@ void BM_SdlPresent(benchmark::State& state) {
   for (auto _ : state) window->Present(frames[i++ % 2], krs::CurrentPalette(), {});
 }
 BENCHMARK(BM_SdlPresent)->Unit(benchmark::kMicrosecond);
+
+// A DOS program's screen: the emulator changes every row of its 640 x 400 frame (one frame and
+// the next in turn), and the shell takes it from the shared memory, composes it at 4:3 and
+// presents it, beside presenting a whole frame of its own above.
+void BM_GuestFramePresent(benchmark::State& state) {
+  Env();
+  std::string error;
+  auto window = krs::OpenSdlWindow(error);
+  std::array<int, 2> ends{};
+  const int memory = ::memfd_create("bench-frame", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (!window || ::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends.data()) != 0 ||
+      memory < 0 || ::ftruncate(memory, sizeof(KrGuestFrame)) != 0 ||
+      ::fcntl(memory, F_ADD_SEALS, F_SEAL_SHRINK) != 0) {
+    state.SkipWithError(("no display or no shared memory: " + error).c_str());
+    return;
+  }
+  auto* frame = static_cast<KrGuestFrame*>(
+      ::mmap(nullptr, sizeof(KrGuestFrame), PROT_READ | PROT_WRITE, MAP_SHARED, memory, 0));
+  frame->magic = KRGUEST_FRAME_MAGIC;
+  frame->width = 640;
+  frame->height = 400;
+  frame->pitch = 640;
+  frame->bits = 8;
+  krs::Guest guest(ends[0], {});
+  KrGuestMessage share{};
+  share.type = KRGUEST_FRAMES;
+  (void)KrGuestSend(ends[1], &share, memory, 0);
+  (void)guest.Read();
+  krs::Pixels out{};
+  krs::Palette palette{};
+  std::uint8_t colour = 0;
+  for (auto _ : state) {
+    colour = static_cast<std::uint8_t>(colour ^ 0x1F);
+    std::memset(frame->pixels, colour, 640 * 400);
+    frame->dirty = 400;
+    guest.Compose(out, palette, false);
+    window->Present(out, palette, {});
+  }
+  ::munmap(frame, sizeof(KrGuestFrame));
+  ::close(ends[1]);
+  ::close(memory);
+}
+BENCHMARK(BM_GuestFramePresent)->Unit(benchmark::kMicrosecond);
 
 // A screen drawn again as it was, then presented as a waiting query presents it: the figure
 // is the window surface updates that sends (counted by the preloaded present hook).

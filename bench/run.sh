@@ -63,6 +63,7 @@ pair "draw main screen" BM_DrawMainMenu "clear the framebuffer" BM_ClearScreen "
 pair "draw Setup menu" BM_DrawSetupMenu "clear the framebuffer" BM_ClearScreen "<= 50 us"
 pair "draw program menu" BM_DrawModuleMenu "clear the framebuffer" BM_ClearScreen "<= 50 us"
 pair "present a whole frame at 2x" BM_SdlPresent "bare SDL surface update" BM_SdlBareUpdate "<= 1.4x"
+pair "a DOS program's changed frame, taken and presented" BM_GuestFramePresent "present a whole frame at 2x" BM_SdlPresent "<= 1.3x"
 row "surface updates of a no-change redraw" "$(counter BM_SdlRedrawUnchanged updates)" "" "" "" "" "= 0"
 pair "load both lists" BM_LoadLists "plain read of the bytes" BM_PlainRead ""
 pair "save both lists (atomic)" BM_SaveLists "plain write + fsync" BM_PlainWriteFsync ""
@@ -144,11 +145,11 @@ program_menu() {
   sleep 0.5
 }
 # CPU while the program menu's first entry runs and waits, once it has had its time to start.
-cpu_while_waiting() { # label, seconds to start
+cpu_while_waiting() { # label, seconds to start, target
   program_menu
   xdotool mousemove --window "$window" 300 140 click 1
   sleep "$2"
-  cpu_beside_minimal "$1" "<= 0.02 %"
+  cpu_beside_minimal "$1" "${3:-<= 0.02 %}"
   kill "$shell_pid" 2>/dev/null || true
   wait "$shell_pid" 2>/dev/null || true
 }
@@ -161,14 +162,18 @@ mkdir -p "$XDG_CONFIG_HOME" "$defaults/krshell"
 printf '[cpu]\ncycles=auto\n' > "$defaults/krshell/dosbox.conf"
 
 # The same with a DOS program waiting for a key inside the window: the emulator works, the
-# shell only watches its window.
+# shell shows what it draws.
 cp "$build/tests/fixtures/WAITKEY.COM" "$start/t/"
 printf 'Waitkey     3 \\T\000%37s WAITKEY  %20s 1 \r\n' '' '' > "$start/krprog.dat"
-cpu_while_waiting "CPU while a DOS program waits for a key, 10 s" 3
+# The shell presents the DOS program's screen: its text cursor blinks, four frames a second.
+cpu_while_waiting "CPU while a DOS program waits for a key, 10 s" 3 "<= 0.2 %"
 
 # The emulator itself meanwhile (the shell's grandchild, krcmd between them), beside DOSBox at
-# its own default speed.
-emulator_cpu() { # configuration directory -> percent of one core over 10 s
+# its own default speed: a program that waits for a key through DOS (WAITKEY), and one that
+# polls the BIOS for it (POLLKEY).
+cp "$build/tests/fixtures/POLLKEY.COM" "$start/t/"
+emulator_cpu() { # configuration directory, program -> percent of one core over 10 s
+  printf 'Waitkey     3 \\T\000%37s %-8s %20s 1 \r\n' '' "$2" '' > "$start/krprog.dat"
   XDG_CONFIG_HOME="$1" program_menu
   xdotool mousemove --window "$window" 300 140 click 1
   sleep 3
@@ -181,10 +186,25 @@ emulator_cpu() { # configuration directory -> percent of one core over 10 s
   kill "$shell_pid" 2>/dev/null || true
   wait "$shell_pid" 2>/dev/null || true
 }
-waiting=$(emulator_cpu "$XDG_CONFIG_HOME")
-waiting_defaults=$(emulator_cpu "$defaults")
-row "DOSBox's CPU while WAITKEY waits, 10 s" "$waiting" % "the same at DOSBox's defaults" \
-  "$waiting_defaults" "$(ratio "$waiting" "$waiting_defaults")" ""
+bare_cpu() { # program -> percent of one core over 10 s, DOSBox alone at its defaults
+  mkdir -p "$work/dosbox-home"
+  (cd "$start/t" && HOME="$work/dosbox-home" exec dosbox -c "mount t ." -c "t:" -c "$1") \
+    > /dev/null 2>&1 &
+  local pid=$! before
+  sleep 3
+  before=$(cpu_ns "$pid")
+  sleep 10
+  awk -v d=$(($(cpu_ns "$pid") - before)) 'BEGIN { printf "%.1f", 100 * d / 1e10 }'
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+}
+for program in WAITKEY POLLKEY; do
+  waiting=$(emulator_cpu "$XDG_CONFIG_HOME" "$program")
+  waiting_bare=$(bare_cpu "$program")
+  row "DOSBox's CPU while $program waits, 10 s" "$waiting" % "bare DOSBox at its defaults" \
+    "$waiting_bare" "$(ratio "$waiting" "$waiting_bare")" "<= 1x"
+  row "DOSBox's CPU while $program waits, 10 s" "$waiting" % "" "" "" "<= 2 %"
+done
 
 # A CPU-bound DOS tool (WORK.COM, some 13 million instructions) run by krcmd from start to end,
 # beside the same at DOSBox's default speed.
@@ -201,7 +221,7 @@ dos_work() { # configuration directory -> milliseconds, median of five
 work_ms=$(dos_work "$XDG_CONFIG_HOME")
 work_defaults_ms=$(dos_work "$defaults")
 row "a CPU-bound DOS tool, start to end" "$work_ms" ms "the same at DOSBox's defaults" \
-  "$work_defaults_ms" "$(ratio "$work_ms" "$work_defaults_ms")" "<= 0.5x"
+  "$work_defaults_ms" "$(ratio "$work_ms" "$work_defaults_ms")" "<= 0.2x"
 
 # A DOS program: the click on its entry to its first output (WHERE.COM writes its file first
 # thing), beside a bare DOSBox started and ended. The emulator's start is the cost.
@@ -235,10 +255,31 @@ bare_dosbox() {
   done
   tail -n 7 "$work/bare" | sort -n | awk '{ a[NR] = $0 } END { print a[int((NR + 1) / 2)] }'
 }
+# The floor: DOSBox 0.74 itself with its logo skipped (our library, no window), from its start to
+# WHERE's first output.
+floor_dosbox() {
+  mkdir -p "$work/dosbox-home"
+  for _ in $(seq 8); do
+    rm -f "$start/t/WHERE.TXT"
+    local t0
+    t0=$(date +%s%N)
+    (cd "$start/t" && HOME="$work/dosbox-home" SDL_VIDEODRIVER=dummy \
+      LD_PRELOAD="$build/krdosbox_start.so" exec dosbox -c "mount t ." -c "t:" -c where -c exit) \
+      > /dev/null 2>&1 &
+    local pid=$!
+    while [ ! -e "$start/t/WHERE.TXT" ]; do sleep 0.002; done
+    echo $((($(date +%s%N) - t0) / 1000000)) >> "$work/floor"
+    wait "$pid" 2>/dev/null || true
+  done
+  tail -n 7 "$work/floor" | sort -n | awk '{ a[NR] = $0 } END { print a[int((NR + 1) / 2)] }'
+}
 dos_ms=$(dos_start)
 bare_ms=$(bare_dosbox)
+floor_ms=$(floor_dosbox)
+row "click to a DOS program's first output" "$dos_ms" ms "DOSBox, logo skipped, no window" \
+  "$floor_ms" "$(ratio "$dos_ms" "$floor_ms")" "<= 1.3x"
 row "click to a DOS program's first output" "$dos_ms" ms "bare dosbox -c exit" "$bare_ms" \
-  "$(ratio "$dos_ms" "$bare_ms")" "<= 0.4x"
+  "$(ratio "$dos_ms" "$bare_ms")" "<= 0.3x"
 
 printf '%-40s %14s  %-26s %14s %8s   %s\n' "benchmark" "figure" "baseline" "figure" "ratio" "target"
 printf '%s\n' "${rows[@]}"

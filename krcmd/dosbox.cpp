@@ -239,7 +239,12 @@ std::string EmulatorTail(std::string_view tail, const std::vector<Mount>& mounts
       const auto shown = names.Path(m->letter, m->root, where->host);
       // Only a path DOSBox would not find as typed changes.
       if (shown && Upper(*shown) != Upper(std::string(1, m->letter) + ":" + where->dos))
-        word = quoted ? "\"" + *shown + "\"" : *shown;
+        // Quotes that held a blank of the long name go with it: DOS would take them as
+        // part of the path.
+        word = quoted && (path.find_first_of(" \t") == std::string::npos ||
+                          shown->find_first_of(" \t") != std::string::npos)
+                   ? "\"" + *shown + "\""
+                   : *shown;
     }
     out += word;
   }
@@ -453,21 +458,7 @@ std::size_t TakeTypedAhead() {
 }
 
 bool SendMessage(int socket, const KrGuestMessage& message, int carried = -1) {
-  iovec part{const_cast<KrGuestMessage*>(&message), sizeof message};
-  alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(int))> space{};
-  msghdr header{};
-  header.msg_iov = &part;
-  header.msg_iovlen = 1;
-  if (carried >= 0) {
-    header.msg_control = space.data();
-    header.msg_controllen = space.size();
-    cmsghdr* c = CMSG_FIRSTHDR(&header);
-    c->cmsg_level = SOL_SOCKET;
-    c->cmsg_type = SCM_RIGHTS;
-    c->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(c), &carried, sizeof(int));
-  }
-  return ::sendmsg(socket, &header, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof message);
+  return KrGuestSend(socket, &message, carried, 0) == static_cast<ssize_t>(sizeof message);
 }
 
 // The shell's answer of the type: it comes at once; a shell that does not answer within a

@@ -107,26 +107,7 @@ static SdlSurface *screen = NULL;
 static char ready_path[4096];
 
 static void send_message(const struct KrGuestMessage *message, int carried) {
-  struct iovec part = {(void *)message, sizeof *message};
-  union {
-    char space[CMSG_SPACE(sizeof(int))];
-    struct cmsghdr align;
-  } control;
-  struct msghdr header;
-  memset(&header, 0, sizeof header);
-  header.msg_iov = &part;
-  header.msg_iovlen = 1;
-  if (carried >= 0) {
-    memset(&control, 0, sizeof control);
-    header.msg_control = control.space;
-    header.msg_controllen = sizeof control.space;
-    struct cmsghdr *c = CMSG_FIRSTHDR(&header);
-    c->cmsg_level = SOL_SOCKET;
-    c->cmsg_type = SCM_RIGHTS;
-    c->cmsg_len = CMSG_LEN(sizeof(int));
-    memcpy(CMSG_DATA(c), &carried, sizeof(int));
-  }
-  (void)sendmsg(channel, &header, MSG_NOSIGNAL | MSG_DONTWAIT);
+  (void)KrGuestSend(channel, message, carried, MSG_DONTWAIT);
 }
 
 static void send_type(uint8_t type) {

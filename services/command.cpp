@@ -90,7 +90,8 @@ void SendReplies(int fd) {
 // learns whether anything came.
 bool Drain(int fd, bool& fed) {
   constexpr std::size_t kTurn = 64 * 1024;
-  std::array<char, 4096> buf{};
+  // Reads as large as a turn: a program that prints a lot costs few reads.
+  static std::array<char, kTurn> buf{};
   for (std::size_t done = 0; done < kTurn;) {
     const ssize_t n = ::read(fd, buf.data(), buf.size());
     if (n <= 0) return n < 0 && (errno == EAGAIN || errno == EINTR);
@@ -125,7 +126,7 @@ class GuestControl {
     while (control_.get() >= 0) {
       KrGuestMessage message{};
       int carried = -1;
-      const ssize_t n = Receive(message, carried);
+      const ssize_t n = KrGuestReceive(control_.get(), &message, &carried, MSG_DONTWAIT);
       const Fd socket(carried);
       if (n < 0 && (errno == EAGAIN || errno == EINTR)) break;
       if (n <= 0) {
@@ -148,22 +149,6 @@ class GuestControl {
   }
 
  private:
-  ssize_t Receive(KrGuestMessage& message, int& carried) {
-    iovec part{&message, sizeof message};
-    alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(int))> space{};
-    msghdr header{};
-    header.msg_iov = &part;
-    header.msg_iovlen = 1;
-    header.msg_control = space.data();
-    header.msg_controllen = space.size();
-    const ssize_t n = ::recvmsg(control_.get(), &header, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
-    const cmsghdr* c = n > 0 ? CMSG_FIRSTHDR(&header) : nullptr;
-    if (c != nullptr && c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS &&
-        c->cmsg_len == CMSG_LEN(sizeof(int)))
-      std::memcpy(&carried, CMSG_DATA(c), sizeof(int));
-    return n;
-  }
-
   void CatchUp() {
     bool fed = false;
     (void)Drain(master_, fed);
@@ -333,14 +318,14 @@ bool RunCommandLine(std::string_view command, std::uint16_t& status) {
       }
       break;
     }
-    // Blocks until the program writes or ends, a guest sends, or the host has input; only
-    // output not yet shown sets a time limit, the rest of its frame interval.
+    // Blocks until the program writes or ends, a guest sends, or the host has input. Output
+    // after a quiet spell is shown at once; output within a frame interval of the last shown
+    // sets a time limit, the rest of that interval.
     int timeout_ms = -1;
     const auto now = std::chrono::steady_clock::now();
     if (now - last_frame >= krs::kFrameInterval) {
-      krs::PresentIfChanged();
-      last_frame = now;
-    } else {
+      if (krs::PresentIfChanged()) last_frame = now;
+    } else if (krs::PresentPending()) {
       timeout_ms = static_cast<int>(
           std::chrono::ceil<std::chrono::milliseconds>(krs::kFrameInterval - (now - last_frame))
               .count());

@@ -84,7 +84,8 @@ class Parser {
     std::stable_sort(problems_.begin(), problems_.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     for (auto& [number, what] : problems_)
-      config_.problems.push_back(config_.path + ":" + std::to_string(number) + ": " + what);
+      config_.problems.push_back(Visible(config_.path) + ":" + std::to_string(number) + ": " +
+                                 what);
   }
 
  private:
@@ -139,6 +140,7 @@ class Parser {
       Problem(number, Quoted(key) + " is not a drive letter (A to Z)");
       return;
     }
+    config_.named.set(static_cast<std::size_t>(drive));
     const std::string letter = Letter(drive);
     if (value.empty()) {
       Problem(number, letter + " no directory after \"=\"");
@@ -180,7 +182,7 @@ class Parser {
 std::optional<std::string> ReadText(Configuration& config) {
   auto refuse = [&](const std::string& what) -> std::optional<std::string> {
     config.file = Configuration::File::Refused;
-    config.problems.push_back(config.path + ": " + what);
+    config.problems.push_back(Visible(config.path) + ": " + what);
     return std::nullopt;
   };
   struct stat st {};
@@ -220,7 +222,8 @@ Configuration ReadConfiguration(const std::string& path) {
   if (config.problems.size() > kMaxProblems) {
     const std::size_t more = config.problems.size() - kMaxProblems;
     config.problems.resize(kMaxProblems);
-    config.problems.push_back(path + ": " + std::to_string(more) + " more problems not shown");
+    config.problems.push_back(Visible(path) + ": " + std::to_string(more) +
+                              " more problems not shown");
   }
   return config;
 }
@@ -256,8 +259,10 @@ std::vector<DriveRow> DriveRows(const Configuration& config) {
 }
 
 std::string DriveTable(const std::vector<DriveRow>& rows, const Configuration& config) {
+  std::vector<std::string> shown;
   std::size_t width = std::string_view("Host directory").size();
-  for (const auto& row : rows) width = std::max(width, row.directory.size());
+  for (const auto& row : rows)
+    width = std::max(width, shown.emplace_back(Visible(row.directory)).size());
   auto line = [&](std::string_view letter, std::string_view dir, std::string_view origin) {
     std::string text(letter);
     text.resize(7, ' ');
@@ -266,7 +271,8 @@ std::string DriveTable(const std::vector<DriveRow>& rows, const Configuration& c
     return text + std::string(origin) + "\n";
   };
   std::string table = line("Drive", "Host directory", "From");
-  for (const auto& row : rows) {
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const DriveRow& row = rows[i];
     std::string origin;
     switch (row.origin) {
       case DriveRow::Origin::Default:
@@ -284,10 +290,10 @@ std::string DriveTable(const std::vector<DriveRow>& rows, const Configuration& c
         origin = "data directory";
         break;
     }
-    table += line(Letter(row.drive), row.directory, origin);
+    table += line(Letter(row.drive), shown[i], origin);
   }
-  table +=
-      "Configuration file: " + (config.path.empty() ? "none (no home directory)" : config.path);
+  table += "Configuration file: " +
+           (config.path.empty() ? "none (no home directory)" : Visible(config.path));
   if (config.file == Configuration::File::Missing && !config.path.empty()) table += " (not there)";
   if (config.file == Configuration::File::Refused) table += " (not read)";
   return table + "\n";

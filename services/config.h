@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -25,6 +26,9 @@ struct Configuration {
   std::string path;
   File file = File::Missing;
   std::array<std::optional<ConfiguredDrive>, kDrives> drives;
+  // Every letter a [drives] line names, whether or not the line maps it: none of them is
+  // another directory's in this run, so a letter means the same whether or not its line held.
+  std::bitset<kDrives> named;
   // What is wrong with the file, one line each: "<file>:<line>: <what>" (or "<file>: <what>"
   // for the file as a whole), in the file's order. Whatever is named is ignored.
   std::vector<std::string> problems;

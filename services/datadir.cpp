@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "services/ascii.h"
 #include "services/drives.h"
 
 namespace krs {
@@ -37,7 +38,28 @@ bool MakeDirectories(const std::string& dir) {
   return true;
 }
 
+// The letters the configuration file names, which no other directory gets.
+std::bitset<kDrives> reserved;
+
+// The directory a KRSHELL_DRIVE_<L> variable maps the drive to; empty when none does.
+std::string MappedTo(int drive) {
+  const char* value = std::getenv(DriveVariable(drive).c_str());
+  return value != nullptr ? value : "";
+}
+
 }  // namespace
+
+void ReserveDriveLetters(const std::bitset<kDrives>& letters) {
+  reserved = letters;
+}
+
+char FreeDriveLetter() {
+  for (int drive = kDriveC + 1; drive < kDrives; ++drive) {
+    if (MappedTo(drive).empty() && !reserved.test(static_cast<std::size_t>(drive)))
+      return DriveLetter(drive);
+  }
+  return 0;
+}
 
 std::string HomeDirectory() {
   if (const char* env = std::getenv("HOME"); env != nullptr && env[0] == '/') return env;
@@ -56,14 +78,11 @@ std::string ConfigurationPath() {
 
 char DataDriveLetter(const std::string& dir) {
   const std::string real = RealPath(dir);
-  char free_letter = 0;
-  for (int drive = 0; drive < kDrives; ++drive) {
-    const char* value = std::getenv(DriveVariable(drive).c_str());
-    const bool mapped = value != nullptr && *value != '\0';
-    if (mapped && !real.empty() && RealPath(value) == real) return DriveLetter(drive);
-    if (!mapped && drive > kDriveC && free_letter == 0) free_letter = DriveLetter(drive);
+  for (int drive = 0; drive < kDrives && !real.empty(); ++drive) {
+    const std::string mapped = MappedTo(drive);
+    if (!mapped.empty() && RealPath(mapped) == real) return DriveLetter(drive);
   }
-  return free_letter;
+  return FreeDriveLetter();
 }
 
 bool EnterDataDirectory(std::string& error) {
@@ -73,11 +92,13 @@ bool EnterDataDirectory(std::string& error) {
     return false;
   }
   if (!MakeDirectories(dir)) {
-    error = "krshell: cannot create the data directory " + dir + ": " + std::strerror(errno);
+    error =
+        "krshell: cannot create the data directory " + Visible(dir) + ": " + std::strerror(errno);
     return false;
   }
   if (::chdir(dir.c_str()) != 0) {
-    error = "krshell: cannot enter the data directory " + dir + ": " + std::strerror(errno);
+    error =
+        "krshell: cannot enter the data directory " + Visible(dir) + ": " + std::strerror(errno);
     return false;
   }
   if (const char letter = DataDriveLetter(dir); letter != 0) {

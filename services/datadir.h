@@ -4,7 +4,10 @@
 // fits the directory fields.
 #pragma once
 
+#include <bitset>
 #include <string>
+
+#include "services/drives.h"
 
 namespace krs {
 
@@ -19,9 +22,16 @@ std::string DataDirectory();
 // ~/.config/krshell/krshell.conf; empty when there is no home directory either.
 std::string ConfigurationPath();
 
-// The letter the data directory takes: that of a drive whose root it is already, else the
-// first letter from D: that no KRSHELL_DRIVE_<L> variable names (one naming a missing
-// directory still counts as taken); 0 when none is free.
+// Keeps the letters for the configuration file's lines (Configuration::named), mapped or not:
+// FreeDriveLetter never gives one of them. Set once at start-up.
+void ReserveDriveLetters(const std::bitset<kDrives>& letters);
+
+// The first letter from D: that neither a KRSHELL_DRIVE_<L> variable (one naming a missing
+// directory still counts) nor a reserved letter names; 0 when none is free.
+char FreeDriveLetter();
+
+// The letter the data directory takes: that of a drive whose root it is already, else
+// FreeDriveLetter().
 char DataDriveLetter(const std::string& dir);
 
 // Makes the data directory (what is missing, mode 0700), maps it as the drive

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "services/backend.h"
+#include "services/datadir.h"
 #include "services/drives.h"
 #include "services/font.h"
 #include "services/guest.h"
@@ -86,6 +87,7 @@ void ResetServices() {
   ResetInput();
   TextReset();
   ResetStreams();
+  ReserveDriveLetters({});
   InitDrives();
 }
 
@@ -125,21 +127,28 @@ void ConsoleChar(char ch, std::uint8_t colour) {
   ++display.column;
 }
 
-void PresentIfChanged() {
+bool PresentPending() {
+  if (display.graphics) return display.changed;
+  if (display.guest != nullptr) return display.changed || display.guest->Changed();
+  return display.changed || TextChanged();
+}
+
+bool PresentIfChanged() {
   if (display.graphics) {
-    if (!display.changed) return;
+    if (!display.changed) return false;
     CurrentBackend().Present(display.pixels, display.palette, Pointer());
-    display.changed = false;
   } else if (display.guest != nullptr) {
-    if (!display.guest->Changed() && !display.changed) return;
+    if (!display.guest->Changed() && !display.changed) return false;
     display.guest->Compose(display.text_frame, display.guest_palette, display.changed);
     CurrentBackend().Present(display.text_frame, display.guest_palette, Pointer());
-    display.changed = false;
   } else if (TextChanged() || display.changed) {
     TextRender(display.text_frame);
     CurrentBackend().Present(display.text_frame, kDefaultPalette, Pointer());
-    display.changed = false;
+  } else {
+    return false;
   }
+  display.changed = false;
+  return true;
 }
 
 void ShowGuest(GuestPicture* guest) {

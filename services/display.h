@@ -43,9 +43,10 @@ inline constexpr std::uint8_t kConsoleColour = 7;  // stream text on the graphic
 inline constexpr std::uint8_t kPutColour = 15;     // PutChar / PutText
 
 // Puts every service's state back as at start-up (text mode, empty screens, no presses or
-// keys, the pointer hidden, no file open, the drive map read afresh): the one reset of every
-// service's state. It keeps the backend and what belongs to the process (its exit and signal
-// handlers). Tests call it before each case, so none inherits another's state.
+// keys, the pointer hidden, no file open, the drive map read afresh, no letter reserved): the
+// one reset of every service's state. It keeps the backend and what belongs to the process
+// (its exit and signal handlers). Tests call it before each case, so none inherits another's
+// state.
 void ResetServices();
 
 // State the tests and the presenters read.
@@ -58,8 +59,10 @@ void TextCursor(int& column, int& row);
 // Writes one character with a colour at the text cursor: the stream's screen side.
 void ConsoleChar(char ch, std::uint8_t colour);
 
-// Presents the current screen if it changed since the last frame.
-void PresentIfChanged();
+// Presents the current screen if it changed since the last frame; whether it did.
+bool PresentIfChanged();
+// Whether PresentIfChanged would present now.
+bool PresentPending();
 
 class GuestPicture;
 // While one is set, the text mode shows the guest's picture (services/guest.h) in place of the

@@ -49,6 +49,27 @@ mode_t DefaultMode() {
   return 0666 & ~mask;
 }
 
+// Where the links from `path` lead, each followed only when it is the user's own, as the
+// kernel's protected-symlinks rule has it for shared directories: a link that someone else
+// could plant beside the list never aims a save at a file of the user's. Empty when a link is
+// someone else's, leads nowhere or loops.
+std::string OwnLinksTarget(std::string path) {
+  constexpr int kMaxLinks = 40;  // the kernel's own limit
+  for (int links = 0; links < kMaxLinks; ++links) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return {};
+    if (!S_ISLNK(st.st_mode)) return RealPath(path);
+    if (st.st_uid != ::geteuid()) return {};
+    std::string to(static_cast<std::size_t>(st.st_size) + 1, '\0');
+    const ssize_t n = ::readlink(path.c_str(), to.data(), to.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= to.size()) return {};  // changed meanwhile
+    to.resize(static_cast<std::size_t>(n));
+    if (to.front() != '/') to.insert(0, Parent(path) + "/");
+    path = std::move(to);
+  }
+  return {};
+}
+
 // A save's temporary is the file's name, this mark and six characters of mkostemp's.
 constexpr std::string_view kTempMark = ".save-";
 
@@ -154,17 +175,18 @@ Replacement::Replacement(std::string_view name) {
   target_ = *host;
   struct stat st {};
   if (::lstat(target_.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    // The link stays as it is; the file it leads to is replaced where it lies.
-    std::string real = RealPath(target_);
+    // The user's own link stays as it is; the file it leads to is replaced where it lies.
+    std::string real = OwnLinksTarget(target_);
     if (real.empty()) {
       error_ = ReplaceError::NotAFile;
       return;
     }
     target_ = std::move(real);
   }
-  // What the file is now, once the saves before this one are done.
+  // What the file is now, once the saves before this one are done: a link there now came
+  // after the one looked at, and is followed no more than a FIFO or a device is written.
   LockDirectory();
-  if (::stat(target_.c_str(), &st) == 0) {
+  if (::lstat(target_.c_str(), &st) == 0) {
     if (!S_ISREG(st.st_mode)) {
       error_ = ReplaceError::NotAFile;
       return;

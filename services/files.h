@@ -2,7 +2,7 @@
 // resolved as a DOS path, so every component is found whatever its case, and both programs
 // reach the same host file for the same name. Opening never waits: a FIFO or a device under a
 // list's name is a file that cannot be opened. A replacement honours the file's protections,
-// keeps a link a link, and is atomic and durable.
+// keeps the user's own link a link (and follows no one else's), and is atomic and durable.
 #pragma once
 
 #include <memory>
@@ -34,7 +34,8 @@ bool ClearForRedirection(std::string_view name);
 enum class ReplaceError { None, ReadOnly, NotAFile, Failed, NotDurable };
 
 // A file being replaced: the check and the temporary beside the file (beside the link's
-// target for a link) come first, the new content and the rename at the commit. The temporary
+// target for a link the user owns; any other link is NotAFile, as a FIFO or a device is)
+// come first, the new content and the rename at the commit. The temporary
 // is the replacement's own (a new name, made exclusively) and is removed unless committed.
 // Replacements of files in one directory take turns: each holds the directory's lock (flock)
 // from its check to its end, so that two shells saving one list leave one's whole list or the

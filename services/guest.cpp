@@ -19,25 +19,6 @@ namespace {
 // keyboard buffer drops them.
 constexpr std::size_t kHeldLimit = 64;
 
-// The descriptor a message carries, -1 for none.
-int CarriedDescriptor(msghdr& header) {
-  int fd = -1;
-  for (cmsghdr* c = CMSG_FIRSTHDR(&header); c != nullptr; c = CMSG_NXTHDR(&header, c)) {
-    if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
-    const std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-    for (std::size_t i = 0; i < count; ++i) {
-      int received = -1;
-      std::memcpy(&received, CMSG_DATA(c) + i * sizeof(int), sizeof(int));
-      if (fd < 0) {
-        fd = received;
-      } else {
-        ::close(received);
-      }
-    }
-  }
-  return fd;
-}
-
 // A colour of a 32-bit frame as the nearest of 256: 3 bits of red, 3 of green, 2 of blue.
 constexpr std::uint8_t Reduced(std::uint32_t rgb) {
   return static_cast<std::uint8_t>(((rgb >> 16) & 0xE0) | ((rgb >> 11) & 0x1C) | ((rgb >> 6) & 3));
@@ -66,20 +47,14 @@ Guest::~Guest() {
 bool Guest::Read() {
   while (!gone_) {
     KrGuestMessage message{};
-    iovec part{&message, sizeof message};
-    alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(int) * 4)> control{};
-    msghdr header{};
-    header.msg_iov = &part;
-    header.msg_iovlen = 1;
-    header.msg_control = control.data();
-    header.msg_controllen = control.size();
-    const ssize_t n = ::recvmsg(socket_.get(), &header, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+    int carried_fd = -1;
+    const ssize_t n = KrGuestReceive(socket_.get(), &message, &carried_fd, MSG_DONTWAIT);
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) break;
     if (n <= 0) {
       gone_ = true;
       break;
     }
-    const Fd carried(CarriedDescriptor(header));
+    const Fd carried(carried_fd);
     if (static_cast<std::size_t>(n) != sizeof message) continue;
     switch (message.type) {
       case KRGUEST_FRAMES:

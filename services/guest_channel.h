@@ -16,6 +16,9 @@
 #define KRSHELL_GUEST_CHANNEL_H
 
 #include <stdint.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #define KRGUEST_CONTROL_VARIABLE "KRSHELL_CONTROL"
 #define KRGUEST_VARIABLE "KRSHELL_GUEST"
@@ -75,5 +78,65 @@ struct KrGuestFrame {
   uint8_t palette[256][3];
   uint8_t pixels[KRGUEST_LARGEST_FRAME];
 };
+
+/* Sends one message, with the descriptor `carried` unless it is -1. What send(2) returns. */
+static inline ssize_t KrGuestSend(int socket, const struct KrGuestMessage* message, int carried,
+                                  int flags) {
+  struct KrGuestMessage copy = *message;
+  struct iovec part = {&copy, sizeof copy};
+  union {
+    char space[CMSG_SPACE(sizeof(int))];
+    struct cmsghdr align;
+  } control;
+  struct msghdr header;
+  memset(&header, 0, sizeof header);
+  memset(&control, 0, sizeof control);
+  header.msg_iov = &part;
+  header.msg_iovlen = 1;
+  if (carried >= 0) {
+    header.msg_control = control.space;
+    header.msg_controllen = sizeof control.space;
+    struct cmsghdr* c = CMSG_FIRSTHDR(&header);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof(int));
+    memcpy(CMSG_DATA(c), &carried, sizeof(int));
+  }
+  return sendmsg(socket, &header, flags | MSG_NOSIGNAL);
+}
+
+/* Receives one message, and into `carried` (-1 for none) the descriptor it carries, made
+   close-on-exec; any further one is closed. What recvmsg(2) returns. */
+static inline ssize_t KrGuestReceive(int socket, struct KrGuestMessage* message, int* carried,
+                                     int flags) {
+  struct iovec part = {message, sizeof *message};
+  union {
+    char space[CMSG_SPACE(sizeof(int) * 4)];
+    struct cmsghdr align;
+  } control;
+  struct msghdr header;
+  memset(&header, 0, sizeof header);
+  header.msg_iov = &part;
+  header.msg_iovlen = 1;
+  header.msg_control = control.space;
+  header.msg_controllen = sizeof control.space;
+  *carried = -1;
+  const ssize_t n = recvmsg(socket, &header, flags | MSG_CMSG_CLOEXEC);
+  if (n < 0) return n;
+  for (struct cmsghdr* c = CMSG_FIRSTHDR(&header); c; c = CMSG_NXTHDR(&header, c)) {
+    if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+    const size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+    for (size_t i = 0; i < count; ++i) {
+      int fd = -1;
+      memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof(int));
+      if (*carried < 0) {
+        *carried = fd;
+      } else {
+        close(fd);
+      }
+    }
+  }
+  return n;
+}
 
 #endif

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "services/ascii.h"
+
 namespace krs {
 namespace {
 
@@ -70,7 +72,7 @@ std::optional<int> ParseArguments(int argc, char** argv, const Program& program,
       status = UsageError(name);
     } else if (out.operands.size() > program.max_operands) {
       (void)std::fprintf(stderr, "%s: extra operand '%s'\n", name.c_str(),
-                         out.operands[program.max_operands].c_str());
+                         Visible(out.operands[program.max_operands]).c_str());
       status = UsageError(name);
     }
   }

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,10 +14,11 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
-#include <sstream>
+#include <optional>
+#include <string_view>
 #include <thread>
 
 namespace krs {
@@ -24,6 +26,8 @@ namespace {
 
 // What a program in the run's group is given to end on SIGHUP before SIGKILL follows.
 constexpr auto kHangupGrace = std::chrono::milliseconds(250);
+// How often SIGKILL goes out to what is left; each round finds what the last one orphaned.
+constexpr int kKillRounds = 1000;
 
 // The null-terminated array of pointers exec takes.
 std::vector<char*> Pointers(std::vector<std::string>& strings) {
@@ -48,27 +52,94 @@ std::vector<std::string> Environment(const Variables& set) {
   return env;
 }
 
-// Whether a process of group `pgid` still lives. kill(-pgid, 0) counts zombies too: a process
-// that died on the SIGHUP but that its parent has not reaped yet (a background job's parent is
-// init once the program has gone, and init reaps when it gets to it). So the group's members
-// are looked up in /proc; without /proc, as kill() says.
-bool GroupLives(pid_t pgid) {
-  if (::kill(-pgid, 0) != 0) return false;
+// Whether the caller has a child at all, ended or not: without one it has no descendant.
+bool HasChildren() {
+  siginfo_t info{};
+  return ::waitid(P_ALL, 0, &info, WEXITED | WSTOPPED | WCONTINUED | WNOHANG | WNOWAIT) == 0;
+}
+
+// What is left of a run: whether its group has a member that lives, and the caller's
+// descendants, living and ended. kill(-pgid, 0) counts zombies too, so the group's members are
+// looked up in /proc (without /proc, as kill() says, and no descendant is known). A descendant
+// is found by its parents: the caller is the subreaper of what it starts, so one that left the
+// group or the session (setsid, a double fork) has the caller or a descendant as its parent.
+struct Remains {
+  bool group_lives = false;
+  std::vector<pid_t> living;
+  std::vector<pid_t> ended_children;  // zombies whose parent is the caller
+  bool empty() const { return !group_lives && living.empty() && ended_children.empty(); }
+};
+
+struct Process {
+  pid_t pid = 0, ppid = 0, pgrp = 0;
+  bool ended = false;  // a zombie
+};
+
+// A process as /proc/<pid>/stat gives it, read without a heap allocation: a run's end reads
+// every process's, and the sanitizers' allocator would keep each buffer as if it leaked.
+std::optional<Process> ReadProcess(pid_t pid) {
+  std::array<char, 32> path{};
+  (void)std::snprintf(path.data(), path.size(), "/proc/%d/stat", static_cast<int>(pid));
+  const Fd fd(::open(path.data(), O_RDONLY | O_CLOEXEC));
+  std::array<char, 512> stat{};
+  const ssize_t n = fd.get() < 0 ? -1 : ::read(fd.get(), stat.data(), stat.size() - 1);
+  if (n <= 0) return std::nullopt;
+  // "pid (name) state ppid pgrp ...", the name possibly holding blanks and parentheses.
+  const std::string_view text(stat.data(), static_cast<std::size_t>(n));
+  const std::size_t name_end = text.rfind(')');
+  if (name_end == std::string_view::npos) return std::nullopt;
+  char state = 0;
+  long ppid = 0, pgrp = 0;
+  if (std::sscanf(stat.data() + name_end + 1, " %c %ld %ld", &state, &ppid, &pgrp) != 3)
+    return std::nullopt;
+  return Process{pid, static_cast<pid_t>(ppid), static_cast<pid_t>(pgrp),
+                 state == 'Z' || state == 'X'};
+}
+
+Remains Look(pid_t pgid) {
+  Remains remains;
+  const bool group_signals = ::kill(-pgid, 0) == 0;
+  if (!group_signals && !HasChildren()) return remains;  // the usual end: nothing is left
   const std::unique_ptr<DIR, int (*)(DIR*)> proc(::opendir("/proc"), &::closedir);
-  if (!proc) return true;
+  if (!proc) {
+    remains.group_lives = group_signals;
+    return remains;
+  }
+  std::vector<Process> processes;
   while (const dirent* entry = ::readdir(proc.get())) {
     if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
-    std::ifstream file(std::string("/proc/") + entry->d_name + "/stat");
-    std::string stat;
-    if (!std::getline(file, stat)) continue;  // it has gone meanwhile
-    // "pid (name) state ppid pgrp ...", the name possibly holding blanks and parentheses.
-    std::istringstream fields(stat.substr(stat.rfind(')') + 1));
-    char state = 0;
-    long ppid = 0, pgrp = 0;
-    if (fields >> state >> ppid >> pgrp && pgrp == pgid && state != 'Z' && state != 'X')
-      return true;
+    const auto process = ReadProcess(static_cast<pid_t>(std::atol(entry->d_name)));
+    if (!process) continue;  // it has gone meanwhile
+    if (process->pgrp == pgid && !process->ended) remains.group_lives = true;
+    processes.push_back(*process);
   }
-  return false;
+  std::vector<pid_t> parents = {::getpid()};
+  for (std::size_t i = 0; i < parents.size(); ++i) {
+    for (const Process& p : processes) {
+      if (p.ppid != parents[i]) continue;
+      parents.push_back(p.pid);
+      if (!p.ended) {
+        remains.living.push_back(p.pid);
+      } else if (i == 0) {
+        remains.ended_children.push_back(p.pid);
+      }
+    }
+  }
+  return remains;
+}
+
+// Sends the signal to the run's group and to every descendant that lives.
+void SignalAll(pid_t pgid, const Remains& remains, int signal) {
+  ::kill(-pgid, signal);
+  for (const pid_t pid : remains.living) ::kill(pid, signal);
+}
+
+// Reaps the ended children a look found but the program (whose status its owner reaps): no
+// zombie of the run stays behind.
+void Reap(const Remains& remains, pid_t program) {
+  for (const pid_t pid : remains.ended_children) {
+    if (pid != program) (void)::waitpid(pid, nullptr, WNOHANG);
+  }
 }
 
 }  // namespace
@@ -79,6 +150,7 @@ bool GroupLives(pid_t pgid) {
 int SpawnOnPty(const std::string& program, std::initializer_list<std::string_view> args,
                const Variables& set, int rows, int columns, int& master_out, pid_t& pid_out,
                int passed) {
+  AdoptOrphans();
   const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (master < 0) return errno;
   winsize size{};
@@ -121,6 +193,10 @@ int SpawnOnPty(const std::string& program, std::initializer_list<std::string_vie
   return 0;
 }
 
+void AdoptOrphans() {
+  (void)::prctl(PR_SET_CHILD_SUBREAPER, 1);
+}
+
 PtyChild::PtyChild(pid_t pid, int master) : pid_(pid), master_(master) {
   running_ = this;
 }
@@ -139,19 +215,38 @@ bool PtyChild::Ended() const {
 int PtyChild::Finish() {
   if (finished_) return wait_status_;
   finished_ = true;
-  ::kill(-pid_, SIGHUP);
-  ::kill(-pid_, SIGCONT);
   bool reaped = false;
+  auto reap_program = [&](int options) {
+    if (!reaped) reaped = ::waitpid(pid_, &wait_status_, options) == pid_;
+  };
+  // A program that has ended is reaped first, so that the usual end (nothing left) needs no
+  // look at every process. Its number goes on naming the group while a member lives.
+  reap_program(WNOHANG);
+  const Remains first = Look(pid_);
+  SignalAll(pid_, first, SIGHUP);
+  SignalAll(pid_, first, SIGCONT);
   const auto deadline = std::chrono::steady_clock::now() + kHangupGrace;
   for (;;) {
-    if (!reaped) reaped = ::waitpid(pid_, &wait_status_, WNOHANG) == pid_;
-    if (reaped && !GroupLives(pid_)) return wait_status_;
+    reap_program(WNOHANG);
+    const Remains now = Look(pid_);
+    Reap(now, pid_);
+    if (reaped && now.empty()) return wait_status_;
     if (std::chrono::steady_clock::now() >= deadline) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // Zombies alone were left, just reaped: look again at once.
+    if (!reaped || now.group_lives || !now.living.empty())
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  ::kill(-pid_, SIGKILL);
   killed_ = true;
-  if (!reaped) ::waitpid(pid_, &wait_status_, 0);
+  // What forks meanwhile is found by the next look, its parent killed or not.
+  for (int round = 0; round < kKillRounds; ++round) {
+    const Remains now = Look(pid_);
+    SignalAll(pid_, now, SIGKILL);
+    reap_program(WNOHANG);
+    Reap(now, pid_);
+    if (reaped && now.empty()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  reap_program(0);
   return wait_status_;
 }
 

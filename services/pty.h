@@ -1,6 +1,7 @@
 // A program on a pseudo-terminal of its own, the leader of a new session and process group
-// that every program it starts joins, and the end of that whole group. The command service
-// runs the interpreter this way; nothing here knows of screens or keys.
+// that every program it starts joins, and the end of that whole group and of every process
+// descended from it, those that left the group or the session too. The command service runs
+// the interpreter this way; nothing here knows of screens or keys.
 #pragma once
 
 #include <sys/types.h>
@@ -18,6 +19,11 @@ namespace krs {
 // Variables set (or replaced) in the environment the program inherits.
 using Variables = std::vector<std::pair<std::string, std::string>>;
 
+// Makes the caller the subreaper of what it starts (PR_SET_CHILD_SUBREAPER): a descendant
+// whose parent ends (a double fork, a daemon) becomes the caller's child, not init's, so that
+// the end of a run still finds it. SpawnOnPty does it before the first child exists.
+void AdoptOrphans();
+
 // Starts `program` with `args` as the leader of a new session whose controlling terminal is a
 // new pseudo-terminal of rows x columns, as forkpty does. 0 and the master and child, or the
 // error (a failed exec's among them). `passed`, when not -1, is the one other descriptor the
@@ -27,10 +33,11 @@ int SpawnOnPty(const std::string& program, std::initializer_list<std::string_vie
                const Variables& set, int rows, int columns, int& master_out, pid_t& pid_out,
                int passed = -1);
 
-// A program SpawnOnPty started, with its terminal's master. Its run ends with its whole group:
-// when the program exits, when an exception unwinds past its owner, or when the process ends
-// at once (Running()->Finish()). Only then is the program reaped, so that its number keeps
-// naming the group while the group is signalled.
+// A program SpawnOnPty started, with its terminal's master. Its run ends with its whole group
+// and every descendant of the caller (the run's, since one run is started at a time): when
+// the program exits, when an exception unwinds past its owner, or when the process ends at
+// once (Running()->Finish()). Only then is the program reaped, with every descendant that
+// has ended: no zombie of the run stays.
 class PtyChild {
  public:
   PtyChild(pid_t pid, int master);
@@ -40,11 +47,11 @@ class PtyChild {
   int master() const { return master_.get(); }
   // Whether the program has exited (it is not reaped yet).
   bool Ended() const;
-  // Ends the group as a closing terminal does, with SIGHUP (and SIGCONT, so that a stopped
-  // program sees it), then SIGKILL for whatever still lives after a grace; the program's wait
-  // status. Once done, later calls return the same status.
+  // Ends the group and the descendants as a closing terminal does, with SIGHUP (and SIGCONT,
+  // so that a stopped program sees it), then SIGKILL for whatever still lives after a grace;
+  // the program's wait status. Once done, later calls return the same status.
   int Finish();
-  // Whether Finish needed SIGKILL: something in the group ignored SIGHUP.
+  // Whether Finish needed SIGKILL: something of the run ignored SIGHUP.
   bool killed() const { return killed_; }
 
   // The one whose run has not ended, if any.

@@ -13,21 +13,17 @@ start_xvfb 1366x768
 evilwm > "$work/wm.log" 2>&1 &
 wm_pid=$!
 trap 'kill "$wm_pid" 2>/dev/null || true; cleanup' EXIT
-for _ in $(seq 50); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break; sleep 0.1; done
+within wm_checks || fail "evilwm did not start: $(cat "$work/wm.log")"
 
 start_shell
 [ "$WIDTH x $HEIGHT" = "640 x 480" ] || fail "window $WIDTH x $HEIGHT on 1366 x 768, not 1x"
 expect_pixel 320 300 "$grey" "main screen at 1x"
 
 # Alt+Enter, then the window's size once the window manager has made it that.
+size_is() { eval "$(xdotool getwindowgeometry --shell "$window")"; [ "$WIDTH x $HEIGHT" = "$1" ]; }
 toggle_to() {
   xdotool key --window "$window" alt+Return
-  for _ in $(seq 50); do
-    eval "$(xdotool getwindowgeometry --shell "$window")"
-    [ "$WIDTH x $HEIGHT" = "$1" ] && return 0
-    sleep 0.1
-  done
-  fail "$2: $WIDTH x $HEIGHT, not $1"
+  within size_is "$1" || fail "$2: $WIDTH x $HEIGHT, not $1"
 }
 toggle_to "1366 x 768" "full screen"
 
@@ -46,13 +42,9 @@ first_y() { echo $(((2 * $1 * h - 480 + 959) / 960)); }
 screen_click() { xdotool mousemove "$1" "$2" click 1; sleep 0.4; }
 on_setup_menu() { root_shot; [ "$(colour "$(centre_x 86)" "$(centre_y 72)")" = "$green" ]; }
 # Waits for the Setup menu's Games indicator to show the colour.
+indicator_is() { root_shot; [ "$(colour "$(centre_x 86)" "$(centre_y 72)")" = "$1" ]; }
 await_indicator() { # colour, what
-  for _ in $(seq 50); do
-    root_shot
-    [ "$(colour "$(centre_x 86)" "$(centre_y 72)")" = "$1" ] && return 0
-    sleep 0.1
-  done
-  fail "$2"
+  within indicator_is "$1" || fail "$2"
 }
 
 # Black bars beside the picture, and the main screen's border, background all round, at every
@@ -66,12 +58,8 @@ extent() {
     [ "$(colours "$region")" = "#555555 " ] || { echo "edge $region: $(colours "$region")"; return 1; }
   done
 }
-for _ in $(seq 50); do
-  root_shot
-  wrong=$(extent) && break
-  sleep 0.1
-done
-[ -z "$wrong" ] || fail "the picture's extent: $wrong"
+extent_right() { root_shot; wrong=$(extent); }
+within extent_right || fail "the picture's extent: $wrong"
 
 # Setup's box is drawn and hit from x = 319 and y = 95 on. At 1.6 the screen pixel where x 319
 # first leads is a blend of 318's grey and 319's light edge; it is 319's, and so is its click.

@@ -84,8 +84,8 @@ start_shell
 expect_pixel 10 102 "$dim" "main screen under openbox"
 xmessage -geometry +0+0 "another window" &
 other=$!
-for _ in $(seq 50); do [ "$(xdotool getwindowfocus)" != "$window" ] && break; sleep 0.1; done
-[ "$(xdotool getwindowfocus)" != "$window" ] || fail "the other window never took the focus"
+focus_left() { [ "$(xdotool getwindowfocus)" != "$window" ]; }
+within focus_left || fail "the other window never took the focus"
 click 350 100                                                     # Setup
 expect_pixel 86 72 "$green" "the Setup menu, from the click that gave the shell the focus"
 kill "$other" "$wm_pid" "$shell_pid" 2>/dev/null || true

@@ -3,6 +3,9 @@
 # sets `krshell` (the binary) and `work` (a scratch directory removed at the end).
 xvfb_pid=""
 shell_pid=""
+# The longest a check waits for what it expects, in seconds: room for a busy two-core machine
+# under the sanitizers. A check that passes returns as soon as it sees it.
+e2e_wait=${KRSHELL_E2E_WAIT:-30}
 start="$work/start"
 mkdir -p "$start"
 
@@ -13,11 +16,28 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# Runs the command every 0.1 s until it succeeds; false once $e2e_wait seconds have passed.
+within() {
+  local end=$((SECONDS + e2e_wait))
+  until "$@"; do
+    [ "$SECONDS" -lt "$end" ] || return 1
+    sleep 0.1
+  done
+}
+
+# The window as it was when a check failed goes into the test's own directory beside where it
+# runs (ctest's: build/tests/e2e-<script>/), one file per run, so that runs side by side (the
+# plain and the sanitizer build, or by hand) keep their own; the message names it.
 fail() {
-  echo "e2e: $*" >&2
-  [ -n "${window:-}" ] && xwd -silent -id "$window" > "$work/failure.xwd" 2>/dev/null && \
-    convert "xwd:$work/failure.xwd" /tmp/krshell-e2e-failure.png 2>/dev/null && \
-    echo "e2e: screenshot in /tmp/krshell-e2e-failure.png" >&2
+  local shot
+  shot="$PWD/e2e-$(basename "$0" .sh)/failure-$$.png"
+  if [ -n "${window:-}" ] && mkdir -p "$(dirname "$shot")" && \
+    xwd -silent -id "$window" > "$work/failure.xwd" 2>/dev/null && \
+    convert "xwd:$work/failure.xwd" "$shot" 2>/dev/null; then
+    echo "e2e: $* (screenshot: $shot)" >&2
+  else
+    echo "e2e: $*" >&2
+  fi
   exit 1
 }
 
@@ -27,33 +47,37 @@ start_xvfb() {
   exec 3> "$work/displayfd"
   Xvfb -displayfd 3 -screen 0 "${1:-1600x1200}x24" -nolisten tcp -noreset > "$work/xvfb.log" 2>&1 &
   xvfb_pid=$!
-  for _ in $(seq 100); do [ -s "$work/displayfd" ] && break; sleep 0.05; done
+  within test -s "$work/displayfd" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
   export DISPLAY=":$(head -n1 "$work/displayfd")"
+}
+
+# Whether a window manager manages the screen.
+wm_checks() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window; }
+
+# Whether openbox manages a probe window (WM_STATE) within 2 s; the probe is gone after.
+manages_probe() {
+  local probe managed=no
+  xmessage -title krshell-probe probe > /dev/null 2>&1 &
+  probe=$!
+  for _ in $(seq 20); do
+    grep -q 'window state' <<< "$(xprop -name krshell-probe WM_STATE 2> /dev/null)" && managed=yes && break
+    sleep 0.1
+  done
+  kill "$probe" 2> /dev/null || true
+  wait "$probe" 2> /dev/null || true
+  for _ in $(seq 20); do xdotool search --name krshell-probe > /dev/null 2>&1 || break; sleep 0.1; done
+  [ "$managed" = yes ]
 }
 
 # openbox, with its default settings, once it manages windows; its pid in $wm_pid. It names
 # itself the window manager (_NET_SUPPORTING_WM_CHECK) before it has read its theme, which
 # takes seconds while the font cache is still cold (a fresh machine's first run), and a
-# window mapped meanwhile may stay unmapped for good. So a probe window is put up until
-# openbox manages one (WM_STATE).
+# window mapped meanwhile may stay unmapped for good: so probe windows come and go until
+# openbox manages one.
 start_openbox() {
   openbox --sm-disable > "$work/openbox.log" 2>&1 &
   wm_pid=$!
-  local probe managed=no
-  for _ in $(seq 10); do
-    xmessage -title krshell-probe probe > /dev/null 2>&1 &
-    probe=$!
-    for _ in $(seq 20); do
-      grep -q 'window state' <<< "$(xprop -name krshell-probe WM_STATE 2> /dev/null)" && managed=yes && break
-      sleep 0.1
-    done
-    kill "$probe" 2> /dev/null || true
-    wait "$probe" 2> /dev/null || true
-    # Gone before the shell's window comes.
-    for _ in $(seq 20); do xdotool search --name krshell-probe > /dev/null 2>&1 || break; sleep 0.1; done
-    [ "$managed" = yes ] && return 0
-  done
-  fail "openbox did not start: $(cat "$work/openbox.log")"
+  within manages_probe || fail "openbox did not start: $(cat "$work/openbox.log")"
 }
 
 # Starts the shell by the command given and finds its window; its output in $work/shell.log,
@@ -61,7 +85,7 @@ start_openbox() {
 launch() {
   "$@" > "$work/shell.log" 2>&1 &
   shell_pid=$!
-  window=$(timeout 10 xdotool search --sync --name "Korundelith Shell" | head -n1) || fail "no window"
+  window=$(timeout "$e2e_wait" xdotool search --sync --name "Korundelith Shell" | head -n1) || fail "no window"
   local geometry
   geometry=$(xdotool getwindowgeometry --shell "$window")
   eval "$geometry"
@@ -82,16 +106,17 @@ pixel() {
   convert "xwd:$work/shot.xwd" -format "%[pixel:p{$(($1 * scale)),$(($2 * scale))}]" info:
 }
 
-# Waits until the framebuffer pixel shows the colour. A window that is not shown yet (a
-# window manager maps it a moment after the shell asks) has no picture to take: wait on.
+# Whether the framebuffer pixel shows the colour; what it shows in $got ("no picture" while
+# the window is not shown yet: a window manager maps it a moment after the shell asks).
+pixel_is() {
+  got=$(pixel "$1" "$2" 2> /dev/null) || got="no picture"
+  [ "$got" = "$3" ]
+}
+
+# Waits until the framebuffer pixel shows the colour.
 expect_pixel() {
   local got=""
-  for _ in $(seq 50); do
-    got=$(pixel "$1" "$2" 2> /dev/null) || got="no picture"
-    [ "$got" = "$3" ] && return 0
-    sleep 0.1
-  done
-  fail "pixel ($1,$2) is $got, not $3 ($4)"
+  within pixel_is "$1" "$2" "$3" || fail "pixel ($1,$2) is $got, not $3 ($4)"
 }
 
 # Framebuffer pixel -> window coordinates, for xdotool.
@@ -138,11 +163,27 @@ setup_program() { # name, drive letter, directory, program file, template
 # The shell's peak memory so far, in KiB.
 hwm_kib() { awk '/^VmHWM/ { print $2 }' "/proc/$shell_pid/status"; }
 
-# Waits until the shell has ended, at most 5 s; false if it still runs.
-ended() {
-  for _ in $(seq 100); do kill -0 "$shell_pid" 2>/dev/null || return 0; sleep 0.05; done
-  return 1
+# Waits until the file is there, as long as the shell works: a program's output takes the
+# time the machine gives it (three million terminal reports take 20 s here, and minutes under
+# the sanitizers on two busy cores), so only 20 s in which the shell used no processor time
+# and the file did not come is a failure, or 10 minutes in all.
+until_done() { # file, what
+  local before now still=0
+  before=$(awk '{ print $14 + $15 }' "/proc/$shell_pid/stat")
+  for _ in $(seq 6000); do
+    [ -e "$1" ] && return 0
+    sleep 0.1
+    now=$(awk '{ print $14 + $15 }' "/proc/$shell_pid/stat" 2>/dev/null) || fail "the shell died before the end of $2"
+    if [ "$now" = "$before" ]; then still=$((still + 1)); else still=0; fi
+    before=$now
+    [ "$still" -lt 200 ] || fail "no end of $2: the shell has done nothing for 20 s"
+  done
+  fail "no end of $2 in 10 minutes"
 }
+
+# Waits until the shell has ended; false if it still runs after $e2e_wait seconds.
+gone() { ! kill -0 "$1" 2>/dev/null; }
+ended() { within gone "$shell_pid"; }
 
 # Waits until the shell uses no processor time for 0.3 s, at most 30 s; false if it stays busy.
 idle() {

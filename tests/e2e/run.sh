@@ -57,17 +57,15 @@ click 30 100                                   # game 0
 expect_pixel 86 72 "$green" "program menu, slot 0 in use"
 click 150 70                                   # slot 0: runs in text mode
 expect_pixel 320 300 "srgb(0,0,0)" "text mode"
-for _ in $(seq 50); do [ -s "$start/args.txt" ] && break; sleep 0.1; done
+within test -s "$start/args.txt" || fail "the program did not start"
 [ "$(cat "$start/args.txt")" = "$start/games|-n|3|$start/tools" ] || fail "arguments: $(cat "$start/args.txt")"
 [ "$(readlink "/proc/$shell_pid/cwd")" = "$start/tools" ] || fail "cwd while running"
 # The program's output on the text screen: light grey glyphs on black in its first row.
-for _ in $(seq 50); do
+row0_shows_text() {
   xwd -silent -id "$window" | convert xwd:- -crop "$((640 * scale))x$((16 * scale))+0+$((40 * scale))" \
-    -unique-colors txt:- > "$work/row0.txt"
-  grep -q 'srgb(170,170,170)' "$work/row0.txt" && break
-  sleep 0.1
-done
-grep -q 'srgb(170,170,170)' "$work/row0.txt" || fail "no output on the text screen"
+    -unique-colors txt:- | grep -q 'srgb(170,170,170)'
+}
+within row0_shows_text || fail "no output on the text screen"
 key space                                      # the pause
 expect_pixel 86 72 "$green" "program menu again"
 
@@ -76,8 +74,7 @@ run_program() { # script body, what it does
   printf '#!/bin/sh\n%s\ntouch ../done\n' "$1" > "$start/tools/report.sh"
   rm -f "$start/done"
   click 150 70
-  for _ in $(seq 600); do [ -e "$start/done" ] && break; sleep 0.1; done
-  [ -e "$start/done" ] || fail "no end of the program that $2"
+  until_done "$start/done" "the program that $2"
   sleep 0.3
   kill -0 "$shell_pid" 2>/dev/null || fail "the shell died of a program that $2"
   key space
@@ -164,25 +161,30 @@ extra=$(ls "$dos" | grep -v -e '^KRGAME.DAT$' -e '^krdrive.dat$' -e '^games$' ||
 [ -z "$extra" ] || fail "left behind: $extra"
 
 # --- However the shell ends while a program runs, the program's whole process group ends
-# with it, children that ignore SIGHUP too: each ending signal (SIGHUP as the terminal the
-# shell was started from closing), the close button, and the display going away, last.
+# with it, children that ignore SIGHUP too, and so do the processes that left the group: one
+# in a session of its own (setsid), one that a double fork orphaned as well. Each ending
+# signal (SIGHUP as the terminal the shell was started from closing), the close button, and
+# the display going away, last.
 cat > "$start/tools/report.sh" <<'SH'
 #!/bin/sh
 trap '' HUP
 sleep 1000 &
 echo $! > ../child.pid
+setsid sh -c 'echo $$ > ../session.pid; exec sleep 1000' &
+(setsid sh -c 'echo $$ > ../forked.pid; exec sleep 1000' &)
+while [ ! -s ../session.pid ] || [ ! -s ../forked.pid ]; do sleep 0.01; done
 echo $$ > ../program.pid
 exec sleep 1000
 SH
 runs() { [ -e "/proc/$1" ] && ! grep -q '^[0-9]* (.*) Z' "/proc/$1/stat" 2>/dev/null; }
+stopped() { ! runs "$1"; }
 for ending in SIGTERM SIGINT SIGHUP SIGQUIT close display; do
-  rm -f "$start/child.pid" "$start/program.pid"
+  rm -f "$start/child.pid" "$start/program.pid" "$start/session.pid" "$start/forked.pid"
   start_shell
   click 30 100                                 # game 0
   expect_pixel 86 72 "$green" "program menu before $ending"
   click 150 70                                 # slot 0
-  for _ in $(seq 100); do [ -s "$start/program.pid" ] && break; sleep 0.05; done
-  [ -s "$start/program.pid" ] || fail "the program did not start before $ending"
+  within test -s "$start/program.pid" || fail "the program did not start before $ending"
   case $ending in
     SIG*) kill -s "$ending" "$shell_pid" ;;
     close) "$close_window" "$window" ;;
@@ -197,9 +199,8 @@ for ending in SIGTERM SIGINT SIGHUP SIGQUIT close display; do
   else
     [ "$status" = 0 ] || fail "exit status $status after $ending: $output"
   fi
-  for pid in $(cat "$start/program.pid" "$start/child.pid"); do
-    for _ in $(seq 100); do runs "$pid" || break; sleep 0.05; done
-    runs "$pid" && kill -9 "$pid" && fail "process $pid outlived the shell ($ending)"
+  for pid in $(cat "$start/program.pid" "$start/child.pid" "$start/session.pid" "$start/forked.pid"); do
+    within stopped "$pid" || { kill -9 "$pid"; fail "process $pid outlived the shell ($ending)"; }
   done
 done
 echo "e2e: 1 passed, 0 failed"

@@ -1,7 +1,7 @@
 // Command lines composed from arbitrary program and game entries stay inside their buffer, and
-// krcmd reads every one as the program plus the arguments its template asks for, with no
-// redirection, whatever the names hold. The template (the user's own syntax) is drawn from
-// plain characters, quotes and placeholders.
+// krcmd reads every one as the program field's words (split at its blanks) plus the arguments
+// its template asks for, with no redirection, whatever the names hold. The template (the user's own
+// syntax) is drawn from plain characters, quotes and placeholders.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -57,12 +57,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string line = Composed(module, game);
   const krcmd::CommandLine got = Parsed(Passed(line));
 
-  // The same template composed with benign values gives the shape the words must have.
-  std::string prog(module.Prog.data(), module.Prog.size());
-  prog.erase(prog.find_last_not_of(' ') + 1);
+  // The same template composed with benign values gives the shape the words must have: a
+  // benign program word for each word of the program field.
+  std::vector<std::string> prog_words;
   ModuleType plain_module = module;
-  plain_module.Prog.fill(' ');
-  if (!prog.empty()) plain_module.Prog[0] = 'Q';
+  for (std::size_t i = 0; i < module.Prog.size(); ++i) {
+    const bool blank = module.Prog[i] == ' ';
+    if (!blank && (i == 0 || module.Prog[i - 1] == ' ')) prog_words.emplace_back();
+    if (!blank) prog_words.back().push_back(module.Prog[i]);
+    plain_module.Prog[i] = blank ? ' ' : 'Q';
+  }
   GameType plain_game = game;
   plain_game.Drive = krs::kDriveC;
   plain_game.Dir.fill(' ');
@@ -81,8 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::string> want;
   for (std::size_t w = 0; w < shape.words.size(); ++w) {
     const std::string& word = shape.words[w];
-    if (w == 0 && !prog.empty()) {
-      want.push_back(prog);
+    if (w < prog_words.size()) {
+      want.push_back(prog_words[w]);
       continue;
     }
     std::string out;

@@ -13,7 +13,7 @@ unset DISPLAY WAYLAND_DISPLAY KRSHELL_DESKTOP XDG_CONFIG_HOME
 for letter in {A..Z}; do unset "KRSHELL_DRIVE_$letter"; done
 export HOME="$work/home" XDG_DATA_HOME="$work/data"
 conf="$HOME/.config/krshell/krshell.conf"
-mkdir -p "$HOME/tools" "$work/games" "$work/other" "$(dirname "$conf")"
+mkdir -p "$HOME/tools" "$work/games" "$work/other" "$work/esc$(printf '\033')dir" "$(dirname "$conf")"
 : > "$work/file"
 failed=0
 # shellcheck source=tests/options/lib.sh
@@ -48,7 +48,9 @@ no file                | <none>                                   |             
 unknown section        | [dosbox]\ncycles = max\n[drives]\nD = @/games\n |                         | D: +@/games +configuration, line 4 | ^$conf:1: unknown section \\[dosbox\\]; its lines are ignored\$
 unknown key            | [drives]\ngames = @/games\nD = @/games\n |                                | D: +@/games +configuration, line 3 | ^$conf:2: unknown key \"games\" in \\[drives\\]; a drive is one letter, A to Z\$
 bad letter             | [drives]\n1 = @/games\n%% = @/games\n     |                                | C: +/ +default Configuration | ^$conf:2: \"1\" is not a drive letter \\(A to Z\\) $conf:3: \"%\" is not a drive letter
-missing directory      | [drives]\nD = @/missing\nE = @/games\n   |                                | E: +@/games +configuration, line 3 Configuration file: [^ ]+ A launch from the desktop menu maps D: | ^$conf:2: D: @/missing: No such file or directory\$
+missing directory      | [drives]\nD = @/missing\nE = @/games\n   |                                | E: +@/games +configuration, line 3 Configuration file: [^ ]+ A launch from the desktop menu maps F: | ^$conf:2: D: @/missing: No such file or directory\$
+a desktop launch, D: missing | [drives]\nD = @/missing\n        | KRSHELL_DESKTOP=1              | ^Drive +Host directory +From C: +/ +default E: +@/data/krshell +data directory Configuration | ^$conf:2: D: @/missing: No such file or directory\$
+an escape in a path    | [drives]\nD = @/esc\033dir\n              |                                | D: +@/esc\\\\033dir +configuration, line 2 Configuration | -
 a file, not a directory | [drives]\nD = @/file\n                  |                                | C: +/ +default Configuration | ^$conf:2: D: @/file: not a directory\$
 relative directory     | [drives]\nD = games\n                    |                                | C: +/ +default Configuration | ^$conf:2: D: \"games\" is not an absolute path
 no directory           | [drives]\nD =\n                          |                                | C: +/ +default Configuration | ^$conf:2: D: no directory after \"=\"\$

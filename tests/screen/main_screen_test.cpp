@@ -1,4 +1,8 @@
+#include <bitset>
+
 #include "MOD/Menu.h"
+#include "services/datadir.h"
+#include "services/textscreen.h"
 #include "tests/screen/screen_support.h"
 
 namespace {
@@ -159,25 +163,86 @@ TEST(ProgramMenu, DrawsTheGridOfPrograms) {
   EXPECT_EQ(At(422, 232), 8);  // Exit has no indicator
 }
 
+// The hint names a letter that maps nothing yet, so that following it moves no drive the
+// user has: not one a variable maps, nor one the configuration file names.
 TEST(MainScreen, RefusesAStartDirectoryTooLongForTheLists) {
-  krtest::TempDir dir;
-  const auto deep = dir.path() / std::string(30, 'a') / std::string(30, 'b');
-  std::filesystem::create_directories(deep);
-  krtest::ScopedEnv unmapped("KRSHELL_DRIVE_D", std::nullopt);
-  krtest::InDirectory cwd(deep);
-  krs::InitDrives();
-  auto& script = krtest::InstallScript();
-  krtest::ScopedEnv config("XDG_CONFIG_HOME", dir.path().string());
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(KRShell(), 1);
-  // Both ways to map a drive: the variable, and the configuration file where it lies.
-  const std::string said = testing::internal::GetCapturedStderr();
-  EXPECT_NE(said.find("KRSHELL_DRIVE_D"), std::string::npos) << said;
-  EXPECT_NE(said.find("[drives] section of " + (dir.path() / "krshell/krshell.conf").string()),
-            std::string::npos)
-      << said;
-  EXPECT_EQ(script.frames(), 0);
-  EXPECT_FALSE(std::filesystem::exists(deep / "krdrive.dat"));
+  struct Case {
+    bool d_mapped;         // KRSHELL_DRIVE_D maps a directory elsewhere
+    std::string reserved;  // the letters the configuration file names
+    char letter;
+  };
+  const Case cases[] = {{false, "", 'D'}, {false, "D", 'E'}, {true, "E", 'F'}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.letter);
+    krs::ResetServices();
+    krtest::TempDir dir;
+    const auto deep = dir.path() / std::string(30, 'a') / std::string(30, 'b');
+    std::filesystem::create_directories(deep);
+    krtest::ScopedEnv d("KRSHELL_DRIVE_D",
+                        c.d_mapped ? std::optional(dir.path().string() + "/..") : std::nullopt);
+    krtest::ScopedEnv e("KRSHELL_DRIVE_E", std::nullopt);
+    std::bitset<krs::kDrives> reserved;
+    for (const char letter : c.reserved) reserved.set(static_cast<std::size_t>(letter - 'A'));
+    krs::ReserveDriveLetters(reserved);
+    krtest::InDirectory cwd(deep);
+    krs::InitDrives();
+    auto& script = krtest::InstallScript();
+    krtest::ScopedEnv config("XDG_CONFIG_HOME", dir.path().string());
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(KRShell(), 1);
+    // Both ways to map a drive: the variable, and the configuration file where it lies.
+    const std::string said = testing::internal::GetCapturedStderr();
+    const std::string letter(1, c.letter);
+    EXPECT_NE(said.find("KRSHELL_DRIVE_" + letter + "=\"$PWD\""), std::string::npos) << said;
+    EXPECT_NE(said.find("\"" + letter + " = <directory>\" in the [drives] section of " +
+                        (dir.path() / "krshell/krshell.conf").string()),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(script.frames(), 0);
+    EXPECT_FALSE(std::filesystem::exists(deep / "krdrive.dat"));
+  }
+}
+
+// A desktop launch has no terminal: the configuration's problems are a text page before the
+// main screen, each on lines of its own (a long one going on in the next row), until a key.
+TEST(MainScreen, ShowsTheProblemsGivenFirstUntilAKey) {
+  krtest::Shell shell;
+  const std::string missing =
+      "/home/u/.config/krshell/krshell.conf:2: D: /games: No such file or directory";
+  const std::string longer = "/home/u/.config/krshell/krshell.conf:3: " + std::string(70, 'x');
+  bool before_key = false;
+  ScrInit(8);  // as the window's icon leaves the screen at start-up
+  shell.script
+      .Then([&] {
+        before_key = true;
+        EXPECT_EQ(krtest::Screen(), "text");
+        EXPECT_EQ(krs::TextRow(0).substr(0, 63),
+                  "The configuration file has problems; what they name is ignored:");
+        EXPECT_EQ(krs::TextRow(2).substr(0, missing.size()), missing);
+        EXPECT_EQ(krs::TextRow(3), longer.substr(0, 80));
+        EXPECT_EQ(krs::TextRow(4).substr(0, longer.size() - 80), longer.substr(80));
+        EXPECT_EQ(krs::TextRow(24).substr(0, 31), "Press a key to start the shell.");
+      })
+      .Key(' ')
+      .Then([] { EXPECT_EQ(krtest::Screen(), "main"); });
+  shell.status = KRShell({missing, longer});
+  EXPECT_TRUE(before_key);
+  EXPECT_EQ(shell.status, 0);
+  EXPECT_TRUE(shell.script.Finished());
+
+  // More than the page holds: what fits, then where the rest is.
+  krs::ResetServices();
+  krtest::Shell more;
+  const std::vector<std::string> many(30, missing);
+  more.script
+      .Then([&] {
+        EXPECT_EQ(krs::TextRow(22).substr(0, missing.size()), missing);
+        EXPECT_EQ(krs::TextRow(23).substr(0, 48),
+                  "More than fit here: standard error has them all.");
+      })
+      .Key(' ');
+  more.status = KRShell(many);
+  EXPECT_EQ(more.status, 0);
 }
 
 // A start directory whose name ends in a blank would come back as its neighbour without one.
@@ -191,7 +256,8 @@ TEST(MainScreen, RefusesAStartDirectoryWhoseDosPathLeadsElsewhere) {
   script.Press(350, 100).Press(130, 70).Press(30, 100).Type("New\rd\r2\r").Press(480, 70).Key('y');
   testing::internal::CaptureStderr();
   EXPECT_EQ(KRShell(), 1);
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("KRSHELL_DRIVE_D"), std::string::npos);
+  // D: is the start directory's drive already: the hint names the next letter.
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("KRSHELL_DRIVE_E"), std::string::npos);
   EXPECT_EQ(script.frames(), 0);
   EXPECT_TRUE(std::filesystem::is_empty(start / "games"));
   EXPECT_TRUE(std::filesystem::is_empty(start / "games "));

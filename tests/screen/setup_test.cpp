@@ -1,6 +1,7 @@
 #include "MOD/Setup.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
 
@@ -359,6 +360,72 @@ TEST(GameSetup, AFailedSaveSaysWhyAndTheOldFileStays) {
     EXPECT_EQ(after.permissions(), before.permissions());
     if (regular) {
       EXPECT_EQ(ReadFile(path), bytes);
+    }
+  }
+}
+
+// The list file swapped while Setup is open, after the load: someone else's link is not
+// followed, nor is anything written into a FIFO or a device; the prompt line says the list
+// was not saved, and it stays as edited. The user's own link is followed, as it always was.
+TEST(GameSetup, AListFileSwappedDuringSetupIsNeverWrittenThrough) {
+  const std::string file = GameLine("Stored", " 3", "\\", "1 ", '1') + krtest::EmptyGameLines(9);
+  const std::string refused = " Could not save the list to krgame.dat: press a key    ";
+  constexpr unsigned kNobody = 65534;
+  struct Case {
+    std::string swap;
+    bool link;
+    std::function<void(const std::filesystem::path& list, const std::filesystem::path& victim)>
+        make;
+    std::string message;  // empty: saved
+  };
+  const Case cases[] = {
+      {"someone else's link", true,
+       [](const auto& list, const auto& victim) {
+         std::filesystem::create_symlink(victim, list);
+         ASSERT_EQ(::lchown(list.c_str(), kNobody, kNobody), 0);
+       },
+       refused},
+      {"the user's own link", true,
+       [](const auto& list, const auto& victim) { std::filesystem::create_symlink(victim, list); },
+       ""},
+      {"a FIFO", false,
+       [](const auto& list, const auto&) { ASSERT_EQ(::mkfifo(list.c_str(), 0644), 0); }, refused},
+      {"the user's link to a device", true,
+       [](const auto& list, const auto&) { std::filesystem::create_symlink("/dev/null", list); },
+       refused},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.swap);
+    const krtest::Deadline deadline;
+    Shell shell;
+    krtest::TempDir other;
+    const auto list = shell.start / "krgame.dat";
+    const auto victim = other / "victim.txt";
+    krtest::WriteFile(list, file);
+    krtest::WriteFile(victim, "the stand-in for /etc/passwd\n");
+    auto& script = shell.script;
+    script.Press(350, 100).Press(130, 70).Then([&] {
+      EXPECT_EQ(Cells(8, 6, 6), "Stored");  // loaded from the file
+      std::filesystem::remove(list);
+      c.make(list, victim);
+    });
+    script.Press(30, 100).Type("Changed\rd\r2\r").Press(480, 70).Key('y').Then([&] {
+      if (c.message.empty()) {
+        EXPECT_EQ(Screen(), "setup");  // saved: back on the Setup menu at once
+      } else {
+        EXPECT_EQ(Cells(8, 26, 55), c.message);
+      }
+    });
+    if (!c.message.empty()) script.Key(' ');
+    script.Press(480, 70).Then([] { EXPECT_EQ(Cells(8, 6, 7), "Changed"); });  // as edited
+    shell.Run();
+    const auto after = std::filesystem::symlink_status(list).type();
+    EXPECT_EQ(after,
+              c.link ? std::filesystem::file_type::symlink : std::filesystem::file_type::fifo);
+    if (c.message.empty()) {
+      EXPECT_EQ(ReadFile(victim).substr(0, 7), "Changed");
+    } else {
+      EXPECT_EQ(ReadFile(victim), "the stand-in for /etc/passwd\n");
     }
   }
 }

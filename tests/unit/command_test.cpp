@@ -109,6 +109,37 @@ TEST(RunCommandLine, WaitsForTheProgramWithoutAWindow) {
   EXPECT_LT(calls, 20);
 }
 
+// Output after a quiet spell is presented at once, not after a frame interval's wait: the
+// program's first output comes within a frame interval of the run's start, and neither it nor
+// the quiet after it makes the shell wait with a time limit.
+TEST(RunCommandLine, PresentsTheFirstOutputAtOnce) {
+  class Timing : public krs::NullBackend {
+   public:
+    explicit Timing(int& timed) : timed_(timed) {}
+    krs::InputEvent NextEvent(int timeout_ms, std::span<const int> also) override {
+      if (timeout_ms > 0) ++timed_;
+      return NullBackend::NextEvent(timeout_ms, also);
+    }
+
+   private:
+    int& timed_;
+  };
+  StartDirectory start;
+  krtest::WriteScript(start / "prompt", "printf 'Press any key'; sleep 0.3\n");
+  ScopedEnv comspec("COMSPEC", (start / "prompt").string());
+  int timed = 0;
+  auto backend = std::make_unique<Timing>(timed);
+  Timing& shown = *backend;
+  krs::UseBackend(std::move(backend));
+  krs::PresentIfChanged();
+  const int frames_before = shown.frames();
+  std::uint16_t status = 0xFFFF;
+  ASSERT_TRUE(RunCommandLine("anything", status));
+  EXPECT_EQ(timed, 0);
+  EXPECT_GT(shown.frames(), frames_before);
+  EXPECT_TRUE(ScreenShows("Press any key"));
+}
+
 TEST(RunCommandLine, PassesAtMost125CharactersAndTheCurrentDirectory) {
   StartDirectory start;
   krtest::InstallScript();

@@ -53,6 +53,9 @@ TEST(CreateCommand, ExpandsTheTemplate) {
       {"UTIL", "%D", 300, DirField("\\G"), "3 ", "UTIL ?:\\G" + std::string(18, ' ')},
       // No program name: a number in the command word, and the "\" after it, quoted.
       {"", "%P\\pp", 2, sector, "RD", " RD\"\\\"pp" + blanks15},
+      // A stored entry's program field with an option (REPORT /X would be one character
+      // more than the field holds): its blank splits, as it always did.
+      {"REPRT /X", "%D %P", 2, sector, "3 ", "REPRT /X C:\\GAMES\\SECTOR9 3" + blanks15},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Compose(c.prog, c.var, c.drive, c.dir, c.num), c.line) << c.var;
@@ -139,10 +142,18 @@ TEST(CreateCommand, NamesThatLookLikeSyntaxStayNames) {
       }
     }
   }
-  // A program name is one word too, and keeps a built-in's name from being split.
-  for (const std::string prog : {"A>B", "RUN ME", "ECHO.X", "\"Q"}) {
+  // The program field's blanks split it into words; each word stays a name, and keeps a
+  // built-in's name from being split.
+  const std::pair<std::string, std::vector<std::string>> programs[] = {
+      {"A>B", {"A>B"}},          {"ECHO.X", {"ECHO.X"}},   {"\"Q", {"\"Q"}},
+      {"RUN ME", {"RUN", "ME"}}, {"A  B|C", {"A", "B|C"}}, {" ECHO.X", {"ECHO.X"}},
+  };
+  for (const auto& [prog, words] : programs) {
     const krcmd::CommandLine cmd = Parsed(Compose(prog, "%P", 2, DirField("\\G"), "3 "));
-    EXPECT_EQ(cmd.words, (std::vector<std::string>{prog, "3"})) << prog;
+    std::vector<std::string> want = words;
+    want.push_back("3");
+    EXPECT_EQ(cmd.words, want) << prog;
+    EXPECT_TRUE(cmd.input.empty() && cmd.output.empty()) << prog;
   }
   // Without a program name the template's first word is the command word: a value there never
   // spells a built-in that the rest of the word becomes the argument of (" RD\pp" once ran RD).

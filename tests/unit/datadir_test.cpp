@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
 
+#include <bitset>
 #include <map>
 #include <memory>
 #include <vector>
@@ -62,21 +63,30 @@ TEST(DataDirectory, FollowsXdgDataHomeElseTheHomeDirectory) {
 }
 
 // The data directory is made and entered, and mapped to the first free drive from D: unless a
-// drive has it as its root already; that drive is current and the directory its root.
+// drive has it as its root already; that drive is current and the directory its root. A letter
+// the configuration file names is not free, even when its line mapped nothing.
 TEST(DataDirectory, IsMadeEnteredAndMappedAsADrive) {
   struct Case {
     const char* what;
     std::map<char, std::string> drives;  // "data", "other" or "missing"
+    std::string reserved;                // the letters the configuration file names
     char expected;
   } cases[] = {
-      {"nothing mapped", {}, 'D'},
-      {"D: taken", {{'D', "other"}}, 'E'},
-      {"D: mapped to a missing directory still counts", {{'D', "missing"}}, 'E'},
-      {"C: moved elsewhere", {{'C', "other"}}, 'D'},
-      {"a drive has it already", {{'D', "other"}, {'F', "data"}}, 'F'},
+      {"nothing mapped", {}, "", 'D'},
+      {"D: taken", {{'D', "other"}}, "", 'E'},
+      {"D: mapped to a missing directory still counts", {{'D', "missing"}}, "", 'E'},
+      {"C: moved elsewhere", {{'C', "other"}}, "", 'D'},
+      {"a drive has it already", {{'D', "other"}, {'F', "data"}}, "", 'F'},
+      {"D: named by the file, its line mapping nothing", {}, "D", 'E'},
+      {"D: and E: named, E: mapped", {{'E', "other"}}, "DE", 'F'},
+      {"named letters after a free one", {}, "EF", 'D'},
+      {"a named letter that has it already", {{'D', "data"}}, "D", 'D'},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    std::bitset<krs::kDrives> reserved;
+    for (const char letter : c.reserved) reserved.set(static_cast<std::size_t>(letter - 'A'));
+    krs::ReserveDriveLetters(reserved);
     TempDir tmp;
     const fs::path data = tmp / "xdg" / "krshell";
     fs::create_directories(tmp / "other");

@@ -608,17 +608,19 @@ TEST(DosProgram, RunsInDirectoriesWithLongNames) {
   krs::InitDrives();
   fs::current_path(first);
   krs::InitDrives();
-  const Outcome run = Krcmd("where E:\\KORUNDELITH\\nova\\SAVE.DAT \"E:\\korundelith\" E:\\NOVA");
+  const Outcome run = Krcmd(
+      "where E:\\KORUNDELITH\\nova\\SAVE.DAT \"E:\\korundelith\" E:\\NOVA \"D:\\Utility Box\"");
   EXPECT_EQ(run.code, 0) << run.output;
   krcmd::EmulatorNames names;
   const std::string utilities = names.Of(dos.start.dir.path().string(), "Utilities").value();
   const std::string korundelith = names.Of(games.path().string(), "korundelith").value();
+  const std::string box = names.Of(dos.start.dir.path().string(), "Utility Box").value();
   EXPECT_EQ(utilities.substr(0, 7), "UTILIT~");
   EXPECT_EQ(korundelith, "KORUND~1");
   const std::string seen = ReadFile(first / "WHERE.TXT");
-  EXPECT_EQ(
-      seen.substr(0, seen.find("C:\\")),
-      " E:\\KORUND~1\\NOVA\\SAVE.DAT \"E:\\KORUND~1\" E:\\NOVA\r\nD:\\" + utilities + "\\FIRST\r\n")
+  EXPECT_EQ(seen.substr(0, seen.find("C:\\")),
+            " E:\\KORUND~1\\NOVA\\SAVE.DAT \"E:\\KORUND~1\" E:\\NOVA D:\\" + box + "\r\nD:\\" +
+                utilities + "\\FIRST\r\n")
       << seen;
 
   fs::current_path(odd);

@@ -57,6 +57,11 @@ std::vector<std::string> Others(const StartDirectory& start, const std::set<std:
   return names;
 }
 
+// A user other than the one running the tests, to own a link.
+unsigned NobodyElse() {
+  return ::geteuid() == 65534 ? 65533 : 65534;
+}
+
 enum class Load { List, Empty };
 
 struct State {
@@ -151,6 +156,44 @@ TEST(ListFiles, EachStateLoadsAndSavesAsTheUserExpects) {
          EXPECT_EQ(fs::read_symlink(s / "krgame.dat"), target);
          EXPECT_EQ(ReadFile(target), kEdited);
          EXPECT_EQ(std::distance(fs::directory_iterator(target.parent_path()), {}), 1);
+       }},
+      // The tests run as root: a link of nobody's is someone else's.
+      {"someone else's link: not followed, whatever it leads to",
+       [&](const StartDirectory& s) {
+         WriteFile(victim, kStored);
+         fs::create_symlink(victim, s / "krgame.dat");
+         ASSERT_EQ(::lchown((s / "krgame.dat").c_str(), NobodyElse(), NobodyElse()), 0);
+       },
+       Load::List, SaveFailure::Other,
+       [&](const StartDirectory& s) {
+         EXPECT_EQ(ReadFile(victim), kStored);
+         EXPECT_EQ(fs::read_symlink(s / "krgame.dat"), victim);
+       }},
+      {"the user's link to someone else's link",
+       [&](const StartDirectory& s) {
+         WriteFile(victim, kStored);
+         fs::create_directories(target.parent_path());
+         fs::create_symlink(victim, target);
+         ASSERT_EQ(::lchown(target.c_str(), NobodyElse(), NobodyElse()), 0);
+         fs::create_symlink(target, s / "krgame.dat");
+       },
+       Load::List, SaveFailure::Other,
+       [&](const StartDirectory&) {
+         EXPECT_EQ(ReadFile(victim), kStored);
+         EXPECT_TRUE(fs::is_symlink(target));
+       }},
+      {"the user's links, one relative, to the list",
+       [&](const StartDirectory& s) {
+         fs::create_directories(target.parent_path());
+         WriteFile(target.parent_path() / "real.dat", kStored);
+         fs::create_symlink("real.dat", target);
+         fs::create_symlink(target, s / "krgame.dat");
+       },
+       Load::List, SaveFailure::None,
+       [&](const StartDirectory& s) {
+         EXPECT_EQ(ReadFile(target.parent_path() / "real.dat"), kEdited);
+         EXPECT_EQ(fs::read_symlink(target), "real.dat");
+         EXPECT_EQ(fs::read_symlink(s / "krgame.dat"), target);
        }},
       {"a link to a read-only file",
        [&](const StartDirectory& s) {

@@ -49,21 +49,7 @@ class FakeEmulator {
   void Send(std::uint8_t type, int carried = -1) {
     KrGuestMessage message{};
     message.type = type;
-    iovec part{&message, sizeof message};
-    alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(int))> space{};
-    msghdr header{};
-    header.msg_iov = &part;
-    header.msg_iovlen = 1;
-    if (carried >= 0) {
-      header.msg_control = space.data();
-      header.msg_controllen = space.size();
-      cmsghdr* c = CMSG_FIRSTHDR(&header);
-      c->cmsg_level = SOL_SOCKET;
-      c->cmsg_type = SCM_RIGHTS;
-      c->cmsg_len = CMSG_LEN(sizeof(int));
-      std::memcpy(CMSG_DATA(c), &carried, sizeof(int));
-    }
-    ASSERT_EQ(::sendmsg(own_, &header, 0), static_cast<ssize_t>(sizeof message));
+    ASSERT_EQ(KrGuestSend(own_, &message, carried, 0), static_cast<ssize_t>(sizeof message));
   }
   void ShareFrames() { Send(KRGUEST_FRAMES, memory_); }
   // An 8-bit frame of the size, each pixel `pixel(x, y)`.

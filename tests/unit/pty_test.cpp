@@ -1,57 +1,57 @@
 #include "services/pty.h"
 
 #include <gtest/gtest.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
+#include <filesystem>
 #include <string>
 
 #include "tests/support/support.h"
 
 namespace {
 
-// While it lives, the processes a test orphans become this process's children, which it reaps
-// only when it chooses: a zombie stays as long as a slow init would leave it.
-class OrphansComeHere {
- public:
-  OrphansComeHere() { (void)::prctl(PR_SET_CHILD_SUBREAPER, 1); }
-  OrphansComeHere(const OrphansComeHere&) = delete;
-  OrphansComeHere& operator=(const OrphansComeHere&) = delete;
-  ~OrphansComeHere() { (void)::prctl(PR_SET_CHILD_SUBREAPER, 0); }
-};
+// Whether nothing by the number is left, not even a zombie.
+bool Gone(pid_t pid) {
+  return !std::filesystem::exists("/proc/" + std::to_string(pid));
+}
 
-// A program that leaves a background process behind: a run's end ends it with SIGHUP alone,
-// at once, even while it lies unreaped; SIGKILL, after the grace, only when it ignores SIGHUP.
-TEST(PtyChild, KillsOnlyWhatOutlivesTheHangup) {
+// A program that leaves a process behind, in its group or escaped from it (a session of its
+// own, a double fork): a run's end ends it with SIGHUP alone, at once, even while it lies
+// unreaped; SIGKILL, after the grace, only when it ignores SIGHUP. Nothing is left, not even a
+// zombie.
+TEST(PtyChild, EndsWhatItLeftBehindWhereverItWent) {
   struct Case {
     const char* program;
     bool killed;
-    int signal;  // what the background process died of
   };
+  // The process left behind writes its number into left.pid, then sleeps.
   const Case cases[] = {
-      {"sleep 1000 & echo $! > background.pid", false, SIGHUP},
-      {"trap '' HUP; sleep 1000 & echo $! > background.pid", true, SIGKILL},
+      {"sleep 1000 & echo $! > left.pid", false},
+      {"trap '' HUP; sleep 1000 & echo $! > left.pid", true},
+      {"setsid sh -c 'echo $$ > left.pid; exec sleep 1000' &", false},
+      {"(setsid sh -c 'echo $$ > left.pid; exec sleep 1000' &)", false},
+      {"(setsid sh -c 'trap \"\" HUP; echo $$ > left.pid; exec sleep 1000' &)", true},
+      {"(sh -c 'echo $$ > left.pid; exec sleep 1000' &)", false},
   };
-  const OrphansComeHere orphans;
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.program);
     krtest::TempDir dir;
-    const std::string program = "cd '" + dir.path().string() + "' || exit 1; " + c.program;
+    const std::string program = "cd '" + dir.path().string() + "' || exit 1; " + c.program +
+                                "\nwhile [ ! -s left.pid ]; do sleep 0.01; done";
     int master = -1;
     pid_t pid = -1;
     ASSERT_EQ(krs::SpawnOnPty("/bin/sh", {"-c", program}, {}, 25, 80, master, pid), 0);
     krs::PtyChild child(pid, master);
     for (int i = 0; i < 1000 && !child.Ended(); ++i) ::usleep(10'000);
-    ASSERT_TRUE(child.Ended()) << c.program;
+    ASSERT_TRUE(child.Ended());
+    const auto left = static_cast<pid_t>(std::stol(krtest::ReadFile(dir / "left.pid")));
+    EXPECT_FALSE(Gone(left));
     const int status = child.Finish();
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.program;
-    EXPECT_EQ(child.killed(), c.killed) << c.program;
-    const auto background = static_cast<pid_t>(std::stol(krtest::ReadFile(dir / "background.pid")));
-    int background_status = 0;
-    ASSERT_EQ(::waitpid(background, &background_status, 0), background) << c.program;
-    EXPECT_TRUE(WIFSIGNALED(background_status) && WTERMSIG(background_status) == c.signal)
-        << c.program;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(child.killed(), c.killed);
+    EXPECT_TRUE(Gone(left));
+    EXPECT_TRUE(Gone(pid));
   }
 }
 
