@@ -7,6 +7,7 @@
 #include "MOD/DataFile.h"
 #include "MOD/Menu.h"
 #include "krcmd/grammar.h"
+#include "krcmd/quoting.h"
 #include "services/command.h"
 #include "services/drives.h"
 #include "services/streams.h"
@@ -22,7 +23,7 @@ void ShowPrompt() {
 
 void CreateCommand(const ModuleType& Module, const GameType& Game, CommandType& Command,
                    std::uint16_t& Len) {
-  using krs::LiteralPlace;
+  using krcmd::LiteralPlace;
   HidePointer();
   // What comes from the entries is put in so that the interpreter reads it as it stands, each
   // inside one word: never a redirection or a second command (a quote of the template already
@@ -30,7 +31,7 @@ void CreateCommand(const ModuleType& Module, const GameType& Game, CommandType& 
   int last = 7;
   while (last >= 0 && Module.Prog[static_cast<std::size_t>(last)] == ' ') --last;
   std::string line;
-  krs::LineReader reader;
+  krcmd::ComposedLine reader;
   auto put = [&](std::string_view text) {
     line += text;
     reader.Add(text);
@@ -41,7 +42,7 @@ void CreateCommand(const ModuleType& Module, const GameType& Game, CommandType& 
   const std::string_view prog(Module.Prog.data(), static_cast<std::size_t>(last + 1));
   for (std::size_t at = 0; at < prog.size();) {
     const std::size_t end = std::min(prog.find(' ', at), prog.size());
-    if (end > at) put(krs::InterpreterLiteral(prog.substr(at, end - at), reader.Place()));
+    if (end > at) put(krcmd::InterpreterLiteral(prog.substr(at, end - at), reader.Place()));
     if (end < prog.size()) put(" ");
     at = end + 1;
   }
@@ -64,7 +65,7 @@ void CreateCommand(const ModuleType& Module, const GameType& Game, CommandType& 
   bool value_in_word = false;
   auto put_value = [&](const std::string& value) {
     if (!value.empty() && reader.EscapePending()) put(std::string(1, krcmd::grammar::kQuoteEscape));
-    put(krs::InterpreterLiteral(value, reader.Place()));
+    put(krcmd::InterpreterLiteral(value, reader.Place()));
     value_in_word = value_in_word || (!value.empty() && reader.InCommandWord());
   };
   const auto& var = Module.Var;
@@ -79,11 +80,11 @@ void CreateCommand(const ModuleType& Module, const GameType& Game, CommandType& 
     } else if (var[i] != '%') {
       const std::string_view ch(&var[i], 1);
       value_in_word = value_in_word && reader.InCommandWord();
-      krs::LineReader after = reader;
+      krcmd::ComposedLine after = reader;
       after.Add(ch);
       const bool in_name = value_in_word && reader.Place() == LiteralPlace::CommandWord &&
                            after.Place() == LiteralPlace::CommandWord;
-      put(in_name ? krs::InterpreterLiteral(ch, LiteralPlace::CommandWord) : std::string(ch));
+      put(in_name ? krcmd::InterpreterLiteral(ch, LiteralPlace::CommandWord) : std::string(ch));
     }
   }
   const std::size_t n = std::min(line.size(), Command.size());

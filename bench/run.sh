@@ -5,7 +5,9 @@ set -euo pipefail
 build=$(realpath "${1:-build}")
 work=$(mktemp -d)
 xvfb_pid=""
+weston_pid=""
 cleanup() {
+  [ -n "$weston_pid" ] && kill "$weston_pid" 2>/dev/null || true
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
   rm -rf "$work"
 }
@@ -107,25 +109,33 @@ row "start to first frame" "$shell_ms" ms "minimal SDL2 program" "$min_ms" "$(ra
 row "peak memory (VmHWM)" "$((shell_kb / 1024))" MiB "minimal SDL2 program" "$((min_kb / 1024))" \
   "$(ratio "$shell_kb" "$min_kb")" "<= 1.2x"
 
+# How often a process was woken: the times any of its threads was put on a CPU.
+wakeups() { cat /proc/"$1"/task/*/schedstat | awk '{ n += $3 } END { print n }'; }
 # CPU over 10 s of the shell and of the minimal SDL2 window side by side, from the time each
-# spent on a CPU (nanoseconds), in percent of one core.
-cpu_beside_minimal() { # label, target
+# spent on a CPU (nanoseconds), in percent of one core; with a second label, also how often
+# each was woken meanwhile, with a target of none.
+cpu_beside_minimal() { # label, target[, wake-up label]
   "$build/bench/sdl_minimal" > /dev/null 2>&1 &
-  local min_pid=$! shell_before min_before
+  local min_pid=$! shell_before min_before shell_woken min_woken
   sleep 1
   shell_before=$(cpu_ns "$shell_pid")
   min_before=$(cpu_ns "$min_pid")
+  shell_woken=$(wakeups "$shell_pid")
+  min_woken=$(wakeups "$min_pid")
   sleep 10
+  shell_woken=$(($(wakeups "$shell_pid") - shell_woken))
+  min_woken=$(($(wakeups "$min_pid") - min_woken))
   local shell_cpu min_cpu
   shell_cpu=$(awk -v d=$(($(cpu_ns "$shell_pid") - shell_before)) 'BEGIN { printf "%.4f", 100 * d / 1e10 }')
   min_cpu=$(awk -v d=$(($(cpu_ns "$min_pid") - min_before)) 'BEGIN { printf "%.4f", 100 * d / 1e10 }')
   kill "$min_pid" 2>/dev/null || true
   wait "$min_pid" 2>/dev/null || true
-  row "$1" "$shell_cpu" % "minimal SDL2 window" "$min_cpu" "" "$2"
+  if [ -n "$1" ]; then row "$1" "$shell_cpu" % "minimal SDL2 window" "$min_cpu" "" "$2"; fi
+  if [ -n "${3:-}" ]; then row "$3" "$shell_woken" "" "minimal SDL2 window" "$min_woken" "" "= 0"; fi
 }
 (cd "$start" && KRSHELL_DRIVE_D="$start" exec "$build/krshell") > /dev/null 2>&1 &
 shell_pid=$!
-cpu_beside_minimal "CPU on the main screen, 10 s" "<= 0.01 %"
+cpu_beside_minimal "CPU on the main screen, 10 s" "<= 0.01 %" "wake-ups, main screen, 10 s, X11"
 
 # A program that waits for a key in text mode.
 mkdir -p "$start/t"
@@ -145,15 +155,50 @@ program_menu() {
   sleep 0.5
 }
 # CPU while the program menu's first entry runs and waits, once it has had its time to start.
-cpu_while_waiting() { # label, seconds to start, target
+cpu_while_waiting() { # label, seconds to start, target[, wake-up label]
   program_menu
   xdotool mousemove --window "$window" 300 140 click 1
   sleep "$2"
-  cpu_beside_minimal "$1" "${3:-<= 0.02 %}"
+  cpu_beside_minimal "$1" "${3:-<= 0.02 %}" "${4:-}"
   kill "$shell_pid" 2>/dev/null || true
   wait "$shell_pid" 2>/dev/null || true
 }
-cpu_while_waiting "CPU while a program waits in text mode, 10 s" 1
+cpu_while_waiting "CPU while a program waits in text mode, 10 s" 1 "" "wake-ups, text mode, 10 s, X11"
+
+# --- The same waits on Wayland: weston 10 the compositor (its x11 backend on this display, its
+# pixman renderer), the shell and the minimal window without DISPLAY. Clicks go to weston's
+# window, each entering it from outside (weston follows the X pointer's motion otherwise).
+export XDG_RUNTIME_DIR="$work/runtime"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+weston --backend=x11-backend.so --use-pixman --socket=krshell-bench --width=1400 --height=1100 \
+  --debug > /dev/null 2>&1 &
+weston_pid=$!
+x11=$DISPLAY
+for _ in $(seq 100); do [ -e "$XDG_RUNTIME_DIR/krshell-bench" ] && break; sleep 0.05; done
+export WAYLAND_DISPLAY=krshell-bench
+unset DISPLAY
+wayland_click() { # x y in the window's content
+  local x y
+  read -r x y < <(weston-debug scene-graph 2> /dev/null | grep -A1 "'Korundelith Shell'" |
+    sed -n 's/.*position: (\(-*[0-9]*\), \(-*[0-9]*\)).*/\1 \2/p' | head -n1)
+  DISPLAY=$x11 xdotool mousemove 1590 1190
+  DISPLAY=$x11 xdotool mousemove $((x + $1)) $((y + $2)) click 1
+  sleep 0.5
+}
+(cd "$start" && KRSHELL_DRIVE_D="$start" exec "$build/krshell") > /dev/null 2>&1 &
+shell_pid=$!
+sleep 1
+cpu_beside_minimal "" "" "wake-ups, main screen, 10 s, Wayland"
+wayland_click 60 200
+wayland_click 300 140
+sleep 1
+pgrep -P "$shell_pid" > /dev/null || echo "bench: no program runs for the Wayland text mode row" >&2
+cpu_beside_minimal "" "" "wake-ups, text mode, 10 s, Wayland"
+kill "$shell_pid" "$weston_pid" 2>/dev/null || true
+wait "$shell_pid" "$weston_pid" 2>/dev/null || true
+weston_pid=""
+export DISPLAY=$x11
+unset WAYLAND_DISPLAY
 # DOS programs run with the settings krcmd gives them, none of the user's: an empty
 # configuration directory. The baselines use DOSBox's own defaults through a dosbox.conf there.
 export XDG_CONFIG_HOME="$work/config"

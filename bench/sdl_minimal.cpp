@@ -7,9 +7,12 @@ int main() {
   if (SDL_Init(SDL_INIT_VIDEO) != 0) return 1;
   SDL_Window* window = SDL_CreateWindow("Korundelith Shell", SDL_WINDOWPOS_CENTERED,
                                         SDL_WINDOWPOS_CENTERED, 1280, 960, SDL_WINDOW_RESIZABLE);
-  SDL_Surface* surface = SDL_GetWindowSurface(window);
-  SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 85, 85, 85));
-  SDL_UpdateWindowSurface(window);
+  // SDL 2.26 has no window surface on Wayland without GL: there the window waits unshown,
+  // still the baseline of a wait's wake-ups.
+  if (SDL_Surface* surface = SDL_GetWindowSurface(window)) {
+    SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 85, 85, 85));
+    SDL_UpdateWindowSurface(window);
+  }
   SDL_Event e;
   while (SDL_WaitEvent(&e) && e.type != SDL_QUIT) {
   }

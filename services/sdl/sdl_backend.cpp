@@ -15,7 +15,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <string_view>
 #include <utility>
 #include <vector>
 #if defined(__SSE2__)
@@ -25,6 +24,7 @@
 #include "services/font.h"
 #include "services/keys.h"
 #include "services/sdl/pc_keys.h"
+#include "services/sdl/wayland_window.h"
 #include "services/sdl/x11_lost.h"
 #include "services/sdl/x11_wait.h"
 #include "services/utf8.h"
@@ -270,8 +270,8 @@ class SdlBackend : public Backend {
       return false;
     }
     initialised_ = true;
-    if (std::string_view(SDL_GetCurrentVideoDriver()) == "x11")
-      EndWhenDisplayIsLost(on_display_lost);
+    // Xlib's handler is only ever called on X11; on Wayland the drain finds the loss itself.
+    EndWhenDisplayIsLost(on_display_lost);
     const int scale = WindowScale();
     window_ = SDL_CreateWindow("Korundelith Shell", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                kWidth * scale, kHeight * scale, SDL_WINDOW_RESIZABLE);
@@ -282,6 +282,7 @@ class SdlBackend : public Backend {
     // Below 1x the picture is unreadable.
     SDL_SetWindowMinimumSize(window_, kWidth, kHeight);
     SetIcon(icon);
+    if (!OpenCanvas(error)) return false;
     x11_ = DisplayConnection(window_);
     SDL_SetEventFilter(&SdlBackend::Admit, this);
     arrow_ = MakeArrow();
@@ -292,6 +293,7 @@ class SdlBackend : public Backend {
   }
 
   ~SdlBackend() override {
+    wayland_.reset();  // its buffers and queue live on SDL's display connection
     if (initialised_) SDL_SetEventFilter(nullptr, nullptr);
     if (arrow_ != nullptr) SDL_FreeCursor(arrow_);
     if (window_ != nullptr) SDL_DestroyWindow(window_);
@@ -334,6 +336,9 @@ class SdlBackend : public Backend {
   }
 
   void MovePointer(int x, int y) override {
+    // Wayland lets no client move the host's pointer (SDL 2.26 would lock it in the window
+    // instead): the shell's own position is set, the host's stays where the user left it.
+    if (wayland_) return;
     const SDL_Rect r = ImageRect();
     if (SDL_GetWindowFlags(window_) & SDL_WINDOW_INPUT_FOCUS) {
       // The window pixel that holds the framebuffer pixel's centre, which At maps back to it.
@@ -371,14 +376,27 @@ class SdlBackend : public Backend {
     if (SignalArrived()) Push(Of(InputEvent::Kind::Break));
     keys_admitted_ = 0;
     SDL_PumpEvents();
+    // SDL would end the shell as if closed; a lost display ends it as on X11.
+    if (wayland_ && wayland_->Lost()) EndForLostDisplay();
     SDL_Event e;
-    while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) Translate(e);
+    bool window_changed = false;
+    while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) {
+      window_changed = window_changed || e.type == SDL_WINDOWEVENT;
+      Translate(e);
+    }
+    // SDL commits its Wayland surface only with frames of its own: what a configure brought
+    // (the decorations' new buffers, the size acknowledged) waits for a commit of ours.
+    if (window_changed && canvas_) wayland_->Commit();
   }
 
   // Blocks on the display connection, the signal pipe and `also`,
   // never on a timer. (SDL's own wait wakes itself through a message to the window, which can
   // reach the X server after the window is gone and end the program with a BadWindow error.)
   void WaitForHost(int timeout_ms, std::span<const int> also) {
+    if (wayland_) {
+      WaitForWayland(timeout_ms, also);
+      return;
+    }
     if (x11_.fd < 0) {
       // Other hosts give no descriptor to wait on: SDL's wait, in slices, so that a signal or
       // the caller's descriptors are seen within one.
@@ -406,6 +424,56 @@ class SdlBackend : public Backend {
     (void)::poll(fds.data(), n, timeout_ms);
   }
 
+  // SDL repeats a held key itself on Wayland, when its events are pumped: while such a key
+  // is down the wait lasts a slice at most, so that repeats come at the compositor's rate.
+  void WaitForWayland(int timeout_ms, std::span<const int> also) {
+    constexpr int kRepeatSliceMs = 10;
+    std::array<int, 15> fds{};
+    std::size_t n = 0;
+    fds[n++] = signal_pipe[0];
+    for (const int fd : also) {
+      if (n < fds.size()) fds[n++] = fd;
+    }
+    if (RepeatingKeyDown())
+      timeout_ms = timeout_ms < 0 ? kRepeatSliceMs : std::min(timeout_ms, kRepeatSliceMs);
+    wayland_->Wait(std::span<const int>(fds.data(), n), timeout_ms);
+  }
+
+  static bool RepeatingKeyDown() {
+    int n = 0;
+    const Uint8* down = SDL_GetKeyboardState(&n);
+    for (int i = 0; i < n; ++i) {
+      const bool modifier = (i >= SDL_SCANCODE_LCTRL && i <= SDL_SCANCODE_RGUI) ||
+                            i == SDL_SCANCODE_CAPSLOCK || i == SDL_SCANCODE_NUMLOCKCLEAR ||
+                            i == SDL_SCANCODE_SCROLLLOCK;
+      if (down[i] != 0 && !modifier) return true;
+    }
+    return false;
+  }
+
+  // Where frames go: the window surface where SDL gives one, else (Wayland) shared memory of
+  // our own. A window that could never show a frame is an error, not an invisible window.
+  bool OpenCanvas(std::string& error) {
+    const bool surface = SDL_GetWindowSurface(window_) != nullptr;
+    const std::string why = surface ? "" : SDL_GetError();
+    wayland_ = WaylandWindow::Open(window_, error);
+    if (!error.empty()) return false;
+    canvas_ = !surface && wayland_ != nullptr;
+    if (surface || canvas_) return true;
+    error = "the window has no surface to draw on (" + why + ")";
+    return false;
+  }
+  SDL_Surface* Target() { return canvas_ ? wayland_->Canvas() : SDL_GetWindowSurface(window_); }
+  void Send(bool whole) {
+    if (canvas_) {
+      wayland_->Show(rects_, whole);
+    } else if (whole) {
+      SDL_UpdateWindowSurface(window_);
+    } else if (!rects_.empty()) {
+      SDL_UpdateWindowSurfaceRects(window_, rects_.data(), static_cast<int>(rects_.size()));
+    }
+  }
+
   // SDL's event filter: passes at most kKeysPerDrain key events from one drain of the host's
   // queue and drops the rest. On X11 the first one dropped also shuts the window's keys off at
   // the server until the backend next waits, so that a flood stops reaching SDL, whose drain
@@ -429,7 +497,7 @@ class SdlBackend : public Backend {
   // Converts the bands of rows in frame_ through the palette into the window; `whole` also
   // clears the bars around the image and sends the whole window.
   void Paint(bool whole) {
-    SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    SDL_Surface* surface = Target();
     if (surface == nullptr) return;
     const SDL_Rect r = ImageRect();
     std::array<Uint32, kColours> colours{};
@@ -491,11 +559,7 @@ class SdlBackend : public Backend {
     _mm_sfence();
 #endif
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-    if (whole) {
-      SDL_UpdateWindowSurface(window_);
-    } else if (!rects_.empty()) {
-      SDL_UpdateWindowSurfaceRects(window_, rects_.data(), static_cast<int>(rects_.size()));
-    }
+    Send(whole);
   }
 
   // Source row sy through the palette at the image's width, from a cache of two rows of which
@@ -675,7 +739,9 @@ class SdlBackend : public Backend {
   bool initialised_ = false;
   SDL_Window* window_ = nullptr;
   SDL_Cursor* arrow_ = nullptr;
-  X11Connection x11_;       // fd -1 on other hosts
+  X11Connection x11_;                       // fd -1 on other hosts
+  std::unique_ptr<WaylandWindow> wayland_;  // null on other hosts
+  bool canvas_ = false;     // frames go to wayland_'s canvas: SDL has no window surface
   int keys_admitted_ = 0;   // key events SDL queued in this drain
   bool keys_shut_ = false;  // the X server sends no keys until the backend next waits
   Pixels frame_{};          // what the window shows

@@ -10,13 +10,17 @@ namespace {
 void (*lost_hook)() = nullptr;
 
 int DisplayLost(Display* /*display*/) {
+  EndForLostDisplay();
+}
+
+}  // namespace
+
+void EndForLostDisplay() {
   constexpr char kMessage[] = "krshell: lost the connection to the display\n";
   (void)::write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
   if (lost_hook != nullptr) lost_hook();
   ::_exit(1);
 }
-
-}  // namespace
 
 void EndWhenDisplayIsLost(void (*last_words)()) {
   lost_hook = last_words;

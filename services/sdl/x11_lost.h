@@ -9,4 +9,7 @@ namespace krs {
 // Xlib's own handler calls exit(), whose handlers would wait on the dead connection for ever.
 void EndWhenDisplayIsLost(void (*last_words)());
 
+// The same end for a display connection that is not X's (Wayland's), found lost by its owner.
+[[noreturn]] void EndForLostDisplay();
+
 }  // namespace krs

@@ -10,6 +10,7 @@
 
 #include "MOD/RunMod.h"
 #include "krcmd/interpreter.h"
+#include "krcmd/quoting.h"
 #include "services/command.h"
 #include "services/drives.h"
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "krcmd/interpreter.h"
+#include "krcmd/quoting.h"
 #include "services/command.h"
 #include "tests/fuzz/fuzz_support.h"
 
@@ -22,12 +23,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)krcmd::HostArgument(word);
     if (word.empty()) continue;  // an empty value puts nothing in a line
     const auto argument =
-        krcmd::Parse("x " + krs::InterpreterLiteral(word, krs::LiteralPlace::Argument), error);
+        krcmd::Parse("x " + krcmd::InterpreterLiteral(word, krcmd::LiteralPlace::Argument), error);
     if (!argument || argument->words != std::vector<std::string>{"x", word} ||
         !argument->output.empty() || !argument->input.empty())
       __builtin_trap();
-    const auto command =
-        krcmd::Parse(krs::InterpreterLiteral(word, krs::LiteralPlace::CommandWord) + " y", error);
+    const auto command = krcmd::Parse(
+        krcmd::InterpreterLiteral(word, krcmd::LiteralPlace::CommandWord) + " y", error);
     if (!command || command->words != std::vector<std::string>{word, "y"} ||
         !command->output.empty() || !command->input.empty())
       __builtin_trap();

@@ -2,6 +2,7 @@
 
 #include "MOD/RunMod.h"
 #include "krcmd/interpreter.h"
+#include "krcmd/quoting.h"
 #include "services/command.h"
 #include "services/textscreen.h"
 #include "tests/support/script.h"
