@@ -4,27 +4,20 @@
 #include "services/sdl/sdl_backend.h"
 
 #include <SDL.h>
-#include <fcntl.h>
 #include <poll.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <csignal>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <deque>
-#include <utility>
-#include <vector>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "services/font.h"
 #include "services/keys.h"
 #include "services/sdl/pc_keys.h"
+#include "services/sdl/presenter.h"
+#include "services/sdl/signals.h"
 #include "services/sdl/wayland_window.h"
+#include "services/sdl/window_icon.h"
 #include "services/sdl/x11_lost.h"
 #include "services/sdl/x11_wait.h"
 #include "services/utf8.h"
@@ -79,39 +72,6 @@ std::uint8_t ScanCode(SDL_Keycode key) {
   }
 }
 
-// SIGINT, SIGTERM, SIGHUP (the terminal the shell was started from closed) and SIGQUIT end
-// the shell as a break request does: the running program's whole group ends with it, and the
-// exit status is 0. The handler only writes to a pipe that every wait watches, so a signal
-// that arrives just before a wait still ends it.
-std::array<int, 2> signal_pipe{-1, -1};
-
-void OnSignal(int /*signal*/) {
-  const char byte = 1;
-  (void)::write(signal_pipe[1], &byte, 1);
-}
-
-void CatchEndSignals() {
-  if (signal_pipe[0] >= 0 || ::pipe2(signal_pipe.data(), O_CLOEXEC | O_NONBLOCK) != 0) return;
-  struct sigaction action {};
-  action.sa_handler = OnSignal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-    // One the shell was started with ignored (a background job's SIGINT, nohup's SIGHUP)
-    // stays ignored.
-    struct sigaction old {};
-    if (::sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_DFL)
-      ::sigaction(signal, &action, nullptr);
-  }
-}
-
-bool SignalArrived() {
-  std::array<char, 64> bytes{};
-  bool any = false;
-  while (::read(signal_pipe[0], bytes.data(), bytes.size()) > 0) any = true;
-  return any;
-}
-
 InputEvent Of(InputEvent::Kind kind) {
   InputEvent ev;
   ev.kind = kind;
@@ -141,81 +101,7 @@ int WindowScale() {
   return std::max(1, std::min(usable.w / kWidth, (usable.h - kTitleBar) / kHeight));
 }
 
-// Copies a converted row into the window surface. The surface is only ever written, so
-// non-temporal stores spare the cache a read of every line they fill.
-void StreamRow(Uint32* dest, const Uint32* src, int n) {
-  int i = 0;
-#if defined(__SSE2__)
-  for (; i < n && (reinterpret_cast<std::uintptr_t>(dest + i) & 15) != 0; ++i) dest[i] = src[i];
-  for (; i + 4 <= n; i += 4) {
-    _mm_stream_si128(reinterpret_cast<__m128i*>(dest + i),
-                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)));
-  }
-#endif
-  for (; i < n; ++i) dest[i] = src[i];
-}
-
-// The usual 2x: each source pixel through the palette, twice, straight into the two window
-// rows that show it, with no store in between to wait behind the streaming ones.
-void StreamDoubled(Uint32* top, Uint32* bottom, const std::uint8_t* src,
-                   const std::array<Uint32, kColours>& colours) {
-  auto c = [&](int x) { return colours[src[x]]; };
-#if defined(__SSE2__)
-  if ((reinterpret_cast<std::uintptr_t>(top) & 15) == 0 &&
-      (reinterpret_cast<std::uintptr_t>(bottom) & 15) == 0) {
-    for (int x = 0; x < kWidth; x += 4) {
-      const __m128i v = _mm_set_epi32(static_cast<int>(c(x + 3)), static_cast<int>(c(x + 2)),
-                                      static_cast<int>(c(x + 1)), static_cast<int>(c(x)));
-      const __m128i low = _mm_unpacklo_epi32(v, v), high = _mm_unpackhi_epi32(v, v);
-      _mm_stream_si128(reinterpret_cast<__m128i*>(top + 2 * x), low);
-      _mm_stream_si128(reinterpret_cast<__m128i*>(top + 2 * x + 4), high);
-      _mm_stream_si128(reinterpret_cast<__m128i*>(bottom + 2 * x), low);
-      _mm_stream_si128(reinterpret_cast<__m128i*>(bottom + 2 * x + 4), high);
-    }
-    return;
-  }
-#endif
-  for (int x = 0; x < kWidth; ++x)
-    top[2 * x] = top[2 * x + 1] = bottom[2 * x] = bottom[2 * x + 1] = c(x);
-}
-
-// x blended toward y by weight/256, each 8-bit channel alike, whatever their order.
-Uint32 Mix(Uint32 x, Uint32 y, Uint32 weight) {
-  const Uint32 rest = 256 - weight;
-  const Uint32 odd = ((x & 0xFF00FFu) * rest + (y & 0xFF00FFu) * weight) >> 8;
-  const Uint32 even = ((x >> 8) & 0xFF00FFu) * rest + ((y >> 8) & 0xFF00FFu) * weight;
-  return (odd & 0xFF00FFu) | (even & 0xFF00FF00u);
-}
-
 }  // namespace
-
-std::vector<Tap> ScaleTaps(int source, int image) {
-  const long long k = (image + source - 1) / source;
-  const long long den = 2LL * image;
-  std::vector<Tap> taps(static_cast<std::size_t>(image));
-  for (int i = 0; i < image; ++i) {
-    // The pixel's centre in the enlarged picture less half a pixel, (2i+1)k*source/2image - 1/2,
-    // never negative since k*source >= image.
-    const long long num = (2LL * i + 1) * k * source - image;
-    const long long j = num / den;
-    const auto a = static_cast<int>(std::min<long long>(j / k, source - 1));
-    const auto b = static_cast<int>(std::min<long long>((j + 1) / k, source - 1));
-    const auto weight = a == b ? 0 : static_cast<Uint32>((num % den * 256 + den / 2) / den);
-    Tap& tap = taps[static_cast<std::size_t>(i)];
-    if (weight == 0) {
-      tap = Tap{a, a, 0};
-    } else if (weight == 256) {
-      tap = Tap{b, b, 0};
-    } else {
-      tap = Tap{a, b, weight};
-    }
-  }
-  return taps;
-}
-
-int SourcePixel(int position, int source, int image) {
-  return std::clamp((2 * position + 1) * source / (2 * image), 0, source - 1);
-}
 
 bool TranslateKey(int sym, int mod, InputEvent& event) {
   const bool ctrl = (mod & KMOD_CTRL) != 0;
@@ -281,7 +167,7 @@ class SdlBackend : public Backend {
     }
     // Below 1x the picture is unreadable.
     SDL_SetWindowMinimumSize(window_, kWidth, kHeight);
-    SetIcon(icon);
+    SetWindowIcon(window_, icon);
     if (!OpenCanvas(error)) return false;
     x11_ = DisplayConnection(window_);
     SDL_SetEventFilter(&SdlBackend::Admit, this);
@@ -302,23 +188,8 @@ class SdlBackend : public Backend {
 
   // Sends the window only the rows that differ from what it shows; nothing when none do.
   void Present(const Pixels& pixels, const Palette& palette, const PointerView&) override {
-    if (palette != palette_) {
-      palette_ = palette;
-      stale_ = true;
-    }
-    bands_.clear();
-    for (int y = 0; y < kHeight; ++y) {
-      const auto at = static_cast<std::size_t>(y * kWidth);
-      if (!stale_ && std::memcmp(&pixels[at], &frame_[at], kWidth) == 0) continue;
-      std::memcpy(&frame_[at], &pixels[at], kWidth);
-      if (!bands_.empty() && bands_.back().second == y) {
-        ++bands_.back().second;
-      } else {
-        bands_.emplace_back(y, y + 1);
-      }
-    }
-    if (!bands_.empty()) Paint(stale_);
-    stale_ = false;
+    bool whole = false;
+    if (presenter_.Take(pixels, palette, whole)) Paint(whole);
   }
 
   // Every event the host has is taken at once, so that nothing piles up behind one that
@@ -373,7 +244,7 @@ class SdlBackend : public Backend {
 
   // Takes every event SDL has read from the host and every one the host has sent since.
   void Drain() {
-    if (SignalArrived()) Push(Of(InputEvent::Kind::Break));
+    if (EndSignalArrived()) Push(Of(InputEvent::Kind::Break));
     keys_admitted_ = 0;
     SDL_PumpEvents();
     // SDL would end the shell as if closed; a lost display ends it as on X11.
@@ -415,7 +286,7 @@ class SdlBackend : public Backend {
     if (EventsQueued(x11_)) return;
     std::array<pollfd, 8> fds{};
     std::size_t n = 0;
-    for (const int fd : {signal_pipe[0], x11_.fd}) {
+    for (const int fd : {EndSignalFd(), x11_.fd}) {
       if (fd >= 0) fds[n++] = pollfd{fd, POLLIN, 0};
     }
     for (const int fd : also) {
@@ -430,7 +301,7 @@ class SdlBackend : public Backend {
     constexpr int kRepeatSliceMs = 10;
     std::array<int, 15> fds{};
     std::size_t n = 0;
-    fds[n++] = signal_pipe[0];
+    fds[n++] = EndSignalFd();
     for (const int fd : also) {
       if (n < fds.size()) fds[n++] = fd;
     }
@@ -466,11 +337,12 @@ class SdlBackend : public Backend {
   SDL_Surface* Target() { return canvas_ ? wayland_->Canvas() : SDL_GetWindowSurface(window_); }
   void Send(bool whole) {
     if (canvas_) {
-      wayland_->Show(rects_, whole);
+      wayland_->Show(presenter_.Rects(), whole);
     } else if (whole) {
       SDL_UpdateWindowSurface(window_);
-    } else if (!rects_.empty()) {
-      SDL_UpdateWindowSurfaceRects(window_, rects_.data(), static_cast<int>(rects_.size()));
+    } else if (!presenter_.Rects().empty()) {
+      SDL_UpdateWindowSurfaceRects(window_, presenter_.Rects().data(),
+                                   static_cast<int>(presenter_.Rects().size()));
     }
   }
 
@@ -494,153 +366,24 @@ class SdlBackend : public Backend {
     return 0;
   }
 
-  // Converts the bands of rows in frame_ through the palette into the window; `whole` also
-  // clears the bars around the image and sends the whole window.
+  // The rows taken into the window's target, then sent: those painted, or the whole window.
   void Paint(bool whole) {
     SDL_Surface* surface = Target();
     if (surface == nullptr) return;
-    const SDL_Rect r = ImageRect();
-    std::array<Uint32, kColours> colours{};
-    for (std::size_t i = 0; i < colours.size(); ++i) {
-      const Rgb c = palette_[i];
-      colours[i] = SDL_MapRGB(surface->format, To8Bit(c.r), To8Bit(c.g), To8Bit(c.b));
+    switch (presenter_.Paint(surface, ImageRect(), whole)) {
+      case Presenter::Painted::Rows:
+        Send(whole);
+        break;
+      case Presenter::Painted::Converted:
+        SDL_UpdateWindowSurface(window_);
+        break;
+      case Presenter::Painted::Nothing:
+        break;
     }
-    if (surface->format->BytesPerPixel != 4) {
-      PaintConverted(surface, r);
-      return;
-    }
-    // Only the bars around the image need black; the image covers the rest.
-    if (whole && (r.w < surface->w || r.h < surface->h))
-      SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
-    if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
-    // Through the palette, then scaled: a source row is converted once and streamed to every
-    // window row that shows it, or blended with the next for a row that shows both.
-    if (columns_.size() != static_cast<std::size_t>(r.w)) {
-      columns_ = ScaleTaps(kWidth, r.w);
-      for (auto& row : scaled_) row.resize(static_cast<std::size_t>(r.w));
-      mixed_.resize(static_cast<std::size_t>(r.w));
-    }
-    if (lines_.size() != static_cast<std::size_t>(r.h)) lines_ = ScaleTaps(kHeight, r.h);
-    cached_ = {-1, -1};
-    auto* base = static_cast<Uint8*>(surface->pixels);
-    rects_.clear();
-    for (const auto& [top, bottom] : bands_) {
-      // The window rows that show a source row of the band, blended rows at its edges included.
-      int first = 0;
-      while (first < r.h && lines_[static_cast<std::size_t>(first)].b < top) ++first;
-      int end = first;
-      while (end < r.h && lines_[static_cast<std::size_t>(end)].a < bottom) ++end;
-      end = std::min(end, surface->h - r.y);
-      auto window_row = [&](int y) {
-        return reinterpret_cast<Uint32*>(base + (r.y + y) * surface->pitch) + r.x;
-      };
-      if (r.w == 2 * kWidth) {
-        for (int sy = top; sy < bottom; ++sy) {
-          StreamDoubled(window_row(2 * sy), window_row(2 * sy + 1),
-                        &frame_[static_cast<std::size_t>(sy * kWidth)], colours);
-        }
-      } else {
-        for (int y = first; y < end; ++y) {
-          const Tap& tap = lines_[static_cast<std::size_t>(y)];
-          const Uint32* upper = ScaledRow(tap.a, tap.b, colours, r.w);
-          if (tap.weight == 0) {
-            StreamRow(window_row(y), upper, r.w);
-            continue;
-          }
-          const Uint32* lower = ScaledRow(tap.b, tap.a, colours, r.w);
-          for (std::size_t x = 0; x < mixed_.size(); ++x)
-            mixed_[x] = Mix(upper[x], lower[x], tap.weight);
-          StreamRow(window_row(y), mixed_.data(), r.w);
-        }
-      }
-      if (end > first) rects_.push_back(SDL_Rect{r.x, r.y + first, r.w, end - first});
-    }
-#if defined(__SSE2__)
-    _mm_sfence();
-#endif
-    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-    Send(whole);
-  }
-
-  // Source row sy through the palette at the image's width, from a cache of two rows of which
-  // the one of source row `keep` stays.
-  const Uint32* ScaledRow(int sy, int keep, const std::array<Uint32, kColours>& colours,
-                          int width) {
-    for (std::size_t slot = 0; slot < cached_.size(); ++slot) {
-      if (cached_[slot] == sy) return scaled_[slot].data();
-    }
-    const std::size_t slot = cached_[0] == keep ? 1 : 0;
-    ConvertRow(&frame_[static_cast<std::size_t>(sy * kWidth)], colours, width,
-               scaled_[slot].data());
-    cached_[slot] = sy;
-    return scaled_[slot].data();
-  }
-
-  // Converts a source row through the palette: into line_ at 1x, then into `row` at the
-  // image's width.
-  void ConvertRow(const std::uint8_t* src, const std::array<Uint32, kColours>& colours, int width,
-                  Uint32* row) {
-    for (std::size_t x = 0; x < line_.size(); ++x) line_[x] = colours[src[x]];
-    switch (width % kWidth == 0 ? width / kWidth : 0) {
-      case 1:
-        std::copy(line_.begin(), line_.end(), row);
-        return;
-      case 3:
-        return Expand<3>(row);
-      case 4:
-        return Expand<4>(row);
-      default:
-        for (int x = 0; x < width; ++x) {
-          const Tap& tap = columns_[static_cast<std::size_t>(x)];
-          row[x] = Mix(line_[static_cast<std::size_t>(tap.a)],
-                       line_[static_cast<std::size_t>(tap.b)], tap.weight);
-        }
-    }
-  }
-
-  // An integer scale known at compile time: each pixel of line_ becomes `Scale` of its colour.
-  template <int Scale>
-  void Expand(Uint32* row) const {
-    for (std::size_t x = 0; x < line_.size(); ++x) std::fill_n(row + x * Scale, Scale, line_[x]);
-  }
-
-  // Window formats other than 32 bits: convert at 1x in the window's own format, then scale.
-  void PaintConverted(SDL_Surface* surface, const SDL_Rect& r) {
-    SDL_Surface* staging =
-        SDL_CreateRGBSurfaceWithFormat(0, kWidth, kHeight, 32, SDL_PIXELFORMAT_ARGB8888);
-    if (staging == nullptr) return;
-    auto* px = static_cast<Uint32*>(staging->pixels);
-    for (std::size_t i = 0; i < frame_.size(); ++i) {
-      const Rgb c = palette_[frame_[i]];
-      px[i] = SDL_MapRGB(staging->format, To8Bit(c.r), To8Bit(c.g), To8Bit(c.b));
-    }
-    SDL_Surface* converted = SDL_ConvertSurface(staging, surface->format, 0);
-    SDL_FreeSurface(staging);
-    if (converted == nullptr) return;
-    SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
-    SDL_Rect dest = r;
-    SDL_BlitScaled(converted, nullptr, surface, &dest);
-    SDL_FreeSurface(converted);
-    SDL_UpdateWindowSurface(window_);
-  }
-
-  // The window manager's icon, from the image the desktop entry shows.
-  void SetIcon(const Icon& icon) {
-    if (icon.size <= 0) return;
-    SDL_Surface* surface =
-        SDL_CreateRGBSurfaceWithFormat(0, icon.size, icon.size, 24, SDL_PIXELFORMAT_RGB24);
-    if (surface == nullptr) return;
-    for (int y = 0; y < icon.size; ++y) {
-      std::memcpy(static_cast<Uint8*>(surface->pixels) + y * surface->pitch,
-                  &icon.rgb[static_cast<std::size_t>(y * icon.size * 3)],
-                  static_cast<std::size_t>(icon.size) * 3);
-    }
-    SDL_SetWindowIcon(window_, surface);
-    SDL_FreeSurface(surface);
   }
 
   void Repaint() {
-    bands_.assign(1, {0, kHeight});
+    presenter_.TakeAll();
     Paint(true);
   }
 
@@ -744,18 +487,8 @@ class SdlBackend : public Backend {
   bool canvas_ = false;     // frames go to wayland_'s canvas: SDL has no window surface
   int keys_admitted_ = 0;   // key events SDL queued in this drain
   bool keys_shut_ = false;  // the X server sends no keys until the backend next waits
-  Pixels frame_{};          // what the window shows
-  Palette palette_{};
-  bool stale_ = true;  // the window shows nothing of frame_ yet, or another palette
-  std::vector<std::pair<int, int>> bands_;  // changed source rows, [top, bottom)
-  std::vector<SDL_Rect> rects_;
+  Presenter presenter_;
   std::deque<InputEvent> pending_;
-  std::vector<Tap> columns_;                       // the source of each image column
-  std::vector<Tap> lines_;                         // the source of each image row
-  alignas(64) std::array<Uint32, kWidth> line_{};  // one converted source row
-  std::array<std::vector<Uint32>, 2> scaled_;      // converted rows at the image's width
-  std::array<int, 2> cached_{-1, -1};              // the source rows scaled_ holds
-  std::vector<Uint32> mixed_;                      // two of them blended
 };
 
 }  // namespace

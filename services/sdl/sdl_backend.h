@@ -1,7 +1,9 @@
 // The real presenter: one SDL2 window titled "Korundelith Shell" that shows the framebuffer
 // at the largest integer scale that fits the usable screen area, letterboxed when resized,
 // never smaller than 640 x 480, and full screen at the screen's height; the host pointer as
-// the arrow; keys in the PC's codes. No GL context is made.
+// the arrow; keys in the PC's codes. No GL context is made. It owns the window, SDL's event
+// queue and the waits on the host; the picture's conversion (presenter.h), the end signals
+// (signals.h) and the icon (window_icon.h) are done beside it.
 #pragma once
 
 #include <cstdint>
@@ -27,19 +29,5 @@ std::unique_ptr<Backend> OpenSdlWindow(std::string& error, const Icon& icon = {}
 // A key press (SDL key symbol and modifiers) in the PC's codes; false for keys that arrive as
 // text input or mean nothing here.
 bool TranslateKey(int sym, int mod, InputEvent& event);
-
-// Where an image pixel takes its colour from along one axis: source pixel `a`, blended toward
-// source pixel `b` by weight/256.
-struct Tap {
-  int a = 0, b = 0;
-  std::uint32_t weight = 0;
-};
-// How `image` pixels show `source` pixels along one axis, sharp at any scale: the source is
-// enlarged in whole pixels to the next integer scale, then smoothly (linearly) to the image's
-// size. At an integer scale every pixel is one source pixel's; otherwise one pixel at some
-// source pixel edges blends two, its larger share that of SourcePixel.
-std::vector<Tap> ScaleTaps(int source, int image);
-// The source pixel that the image pixel at `position` selects: the one its centre lies in.
-int SourcePixel(int position, int source, int image);
 
 }  // namespace krs

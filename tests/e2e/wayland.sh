@@ -6,6 +6,7 @@
 # scene graph; input goes to weston's X11 window by xdotool, and weston passes it on.
 set -euo pipefail
 krshell=$(realpath "$1")
+fixtures=$(realpath "$2")
 work=$(mktemp -d)
 # shellcheck source=tests/e2e/lib.sh
 . "$(dirname "$0")/lib.sh"
@@ -37,6 +38,10 @@ locking=false
 repeat-delay=100
 repeat-rate=50
 INI
+# DOSBox's settings of the shell's own (no sound device here), and nothing of the user's.
+mkdir -p "$work/home" "$work/config/krshell"
+export HOME="$work/home" XDG_CONFIG_HOME="$work/config"
+printf '[mixer]\nnosound=true\n' > "$XDG_CONFIG_HOME/krshell/dosbox.conf"
 # weston's x11 backend takes its keyboard layout from the X server's.
 setxkbmap -layout de
 weston --backend=x11-backend.so --use-pixman --socket="$WAYLAND_DISPLAY" --width=1400 \
@@ -117,15 +122,17 @@ fi
 [ "$out" = "krshell: cannot open its window: no memory for the window's picture: File too large" ] ||
   fail "no memory for the picture: $out"
 
-mkdir -p "$start/games" "$start/t"
+mkdir -p "$start/games" "$start/t" "$start/TOOLS"
+cp "$fixtures/WAITKEY.COM" "$start/TOOLS/"
 printf '#!/bin/sh\necho WAYLAND OUTPUT\ntouch ../ran\n' > "$start/t/show.sh"
 # Reads 5 keys as they come, showing nothing.
 printf '#!/bin/sh\nstty raw -echo\ntouch ../reading\ndd bs=1 count=5 of=../keys 2>/dev/null\nstty sane\ntouch ../got\n' \
   > "$start/t/keys.sh"
 chmod +x "$start/t/show.sh" "$start/t/keys.sh"
-# Program slots 0 and 1: Show and Keys, on D:\T.
+# Program slots 0 and 1: Show and Keys, on D:\T; slot 2 the DOS program WAITKEY, on D:\TOOLS.
 printf 'Show        3 \\T\000%37s SHOW     %20s 1 \r\nKeys        3 \\T\000%37s KEYS     %20s 1 \r\n' \
   '' '' '' '' > "$start/krprog.dat"
+printf 'Waitkey     3 \\TOOLS\000%33s WAITKEY  %20s 1 \r\n' '' '' >> "$start/krprog.dat"
 
 protocol_log=1
 start_shell
@@ -197,6 +204,42 @@ came=$(wc -c < "$start/keys")
 xdotool keyup x
 [ "$came" = 5 ] || fail "a key held 0.5 s came $came times while it was held"
 expect_pixel 86 72 "$green" "program menu after the held key"   # its last repeats end the pause
+
+# A DOS program, in the emulator that draws into the shell's memory and has no window of its
+# own: WAITKEY's white on blue text screen stretched to the whole 4:3 picture, its title line
+# white at the top; keys the German layout shares with a US one reach it, then the pause.
+blue="srgb(0,0,170)"
+rm -f "$start/TOOLS/KEY.TXT"
+click 486 70                                   # slot 2
+for _ in $(seq 100); do
+  [ "$(pixel 1 1)" = "$blue" ] && [ "$(pixel 638 478)" = "$blue" ] && [ "$(pixel 320 240)" = "$blue" ] &&
+    break
+  sleep 0.1
+done
+if [ "$(pixel 1 1)" != "$blue" ] || [ "$(pixel 638 478)" != "$blue" ]; then
+  fail "the DOS program's screen does not fill the picture"
+fi
+shot
+convert "$shot" -crop "${picture_w}x$((picture_h / 25))+$left+$top" -unique-colors txt:- > "$work/row.txt"
+grep -q '#FFFFFF' "$work/row.txt" || fail "no white title line on the DOS program's screen"
+convert "$shot" -crop "${picture_w}x$((picture_h / 25))+$left+$((top + picture_h / 2))" -unique-colors \
+  txt:- > "$work/row.txt"
+[ "$(tail -n +2 "$work/row.txt" | wc -l)" = 1 ] || fail "the DOS program's middle row is not plain blue"
+type_text "ab"
+key Return
+for _ in $(seq 100); do [ -s "$start/TOOLS/KEY.TXT" ] && break; sleep 0.1; done
+[ "$(cat "$start/TOOLS/KEY.TXT" 2>/dev/null)" = ab ] ||
+  fail "keys to the DOS program: $(od -c "$start/TOOLS/KEY.TXT" 2>&1)"
+# The emulator is the one in the session of the shell's interpreter.
+for _ in $(seq 100); do
+  interpreter=$(pgrep -P "$shell_pid" | head -n1) || true
+  { [ -n "$interpreter" ] && pgrep -x dosbox -s "$interpreter" > /dev/null; } || break
+  sleep 0.1
+done
+sleep 0.3
+[ "$(pixel 86 72)" != "$green" ] || fail "the menu came back without the pause"
+key space
+expect_pixel 86 72 "$green" "program menu after the DOS program"
 
 # Alt+Enter: full screen, the picture 4:3 at the output's width (1400 x 1050), black bars
 # above and below; a click lands where it shows; Alt+Enter again: the window at 2x.

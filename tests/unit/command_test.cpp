@@ -84,58 +84,47 @@ TEST(RunCommandLine, StartsTheInterpreterAsTheLeaderOfItsTerminal) {
   EXPECT_EQ(ReadFile(start / "probe.txt"), "leader foreground\n25 80\nxterm D\ntty\n");
 }
 
+// A null backend that counts the waits the shell makes on it: all, and those with a time limit.
+class Waits : public krs::NullBackend {
+ public:
+  krs::InputEvent NextEvent(int timeout_ms, std::span<const int> also) override {
+    ++calls;
+    if (timeout_ms > 0) ++timed;
+    return NullBackend::NextEvent(timeout_ms, also);
+  }
+  int calls = 0, timed = 0;
+};
+
 // The headless backend waits on the program's pty and end as a window's does: a program that
 // sleeps costs a few wake-ups, not one per turn of a spinning loop.
 TEST(RunCommandLine, WaitsForTheProgramWithoutAWindow) {
-  class Counting : public krs::NullBackend {
-   public:
-    explicit Counting(int& calls) : calls_(calls) {}
-    krs::InputEvent NextEvent(int timeout_ms, std::span<const int> also) override {
-      ++calls_;
-      return NullBackend::NextEvent(timeout_ms, also);
-    }
-
-   private:
-    int& calls_;
-  };
   StartDirectory start;
   krtest::WriteScript(start / "nap", "echo resting; sleep 0.3\n");
   ScopedEnv comspec("COMSPEC", (start / "nap").string());
-  int calls = 0;
-  krs::UseBackend(std::make_unique<Counting>(calls));
+  auto backend = std::make_unique<Waits>();
+  const Waits& waits = *backend;
+  krs::UseBackend(std::move(backend));
   std::uint16_t status = 0xFFFF;
   ASSERT_TRUE(RunCommandLine("anything", status));
   EXPECT_EQ(status, 0);
-  EXPECT_LT(calls, 20);
+  EXPECT_LT(waits.calls, 20);
 }
 
 // Output after a quiet spell is presented at once, not after a frame interval's wait: the
 // program's first output comes within a frame interval of the run's start, and neither it nor
 // the quiet after it makes the shell wait with a time limit.
 TEST(RunCommandLine, PresentsTheFirstOutputAtOnce) {
-  class Timing : public krs::NullBackend {
-   public:
-    explicit Timing(int& timed) : timed_(timed) {}
-    krs::InputEvent NextEvent(int timeout_ms, std::span<const int> also) override {
-      if (timeout_ms > 0) ++timed_;
-      return NullBackend::NextEvent(timeout_ms, also);
-    }
-
-   private:
-    int& timed_;
-  };
   StartDirectory start;
   krtest::WriteScript(start / "prompt", "printf 'Press any key'; sleep 0.3\n");
   ScopedEnv comspec("COMSPEC", (start / "prompt").string());
-  int timed = 0;
-  auto backend = std::make_unique<Timing>(timed);
-  Timing& shown = *backend;
+  auto backend = std::make_unique<Waits>();
+  const Waits& shown = *backend;
   krs::UseBackend(std::move(backend));
   krs::PresentIfChanged();
   const int frames_before = shown.frames();
   std::uint16_t status = 0xFFFF;
   ASSERT_TRUE(RunCommandLine("anything", status));
-  EXPECT_EQ(timed, 0);
+  EXPECT_EQ(shown.timed, 0);
   EXPECT_GT(shown.frames(), frames_before);
   EXPECT_TRUE(ScreenShows("Press any key"));
 }

@@ -4,7 +4,7 @@
 #include <map>
 #include <utility>
 
-#include "services/sdl/sdl_backend.h"
+#include "services/sdl/presenter.h"
 
 namespace {
 
