@@ -49,3 +49,5 @@ install(DIRECTORY ${CMAKE_BINARY_DIR}/icons/ DESTINATION ${CMAKE_INSTALL_DATADIR
 install(FILES ${staged}/${KRSHELL_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES README.md data/krshell.conf.example debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The README's picture, where its link points.
+install(FILES docs/main-screen.png DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)

@@ -12,8 +12,8 @@
 #include <system_error>
 
 #include "MOD/DataFile.h"
-#include "services/drives.h"
 #include "services/options.h"
+#include "tools/demo.h"
 
 namespace {
 
@@ -37,17 +37,17 @@ int Fail(const fs::path& path, const std::error_code& error) {
   return Fail(path, error.message());
 }
 
-std::error_code Script(const fs::path& path, const std::string& body) {
+// Writes a file that is not there yet, as a program (0755) or as data (0644), whatever the
+// umask.
+std::error_code Write(const fs::path& path, const std::string& text, mode_t mode) {
   std::error_code error;
   if (fs::exists(path, error) || error) return error;
   std::ofstream file(path);
-  file << "#!/bin/sh\n" << body;
+  file << text;
   file.close();
-  if (!file || ::chmod(path.c_str(), 0755) != 0) return {errno, std::generic_category()};
+  if (!file || ::chmod(path.c_str(), mode) != 0) return {errno, std::generic_category()};
   return {};
 }
-
-constexpr std::uint16_t kDriveD = 3;
 
 }  // namespace
 
@@ -60,35 +60,26 @@ int main(int argc, char** argv) {
   for (const char* sub : {"games/sector9", "games/nova", "tools"}) {
     if (fs::create_directories(dir / sub, error); error) return Fail(dir / sub, error);
   }
-  const std::pair<fs::path, std::string> scripts[] = {
-      {"games/sector9/turn12.rep", ""},
-      {"tools/listdir.sh", "echo \"Files of the game in $1:\"\nls -l \"$1\"\n"},
+  const struct {
+    fs::path name;
+    std::string text;
+    mode_t mode;
+  } files[] = {
+      {"games/sector9/turn12.rep", "Sector 9 West, turn 12: no news for player 3.\n", 0644},
+      {"tools/listdir.sh", "#!/bin/sh\necho \"Files of the game in $1:\"\nls -l \"$1\"\n", 0755},
       {"tools/player.sh",
-       "echo \"You are player $1 in this game.\"\nprintf 'Press a key... '\n"
+       "#!/bin/sh\necho \"You are player $1 in this game.\"\nprintf 'Press a key... '\n"
        "stty -icanon -echo 2>/dev/null; dd bs=1 count=1 >/dev/null 2>&1; stty icanon echo "
        "2>/dev/null\n"
-       "echo\n"}};
-  for (const auto& [name, body] : scripts) {
-    if (error = Script(dir / name, body); error) return Fail(dir / name, error);
+       "echo\n",
+       0755}};
+  for (const auto& [name, text, mode] : files) {
+    if (error = Write(dir / name, text, mode); error) return Fail(dir / name, error);
   }
   if (fs::current_path(dir, error); error) return Fail(dir, error);
-  if (!fs::exists(kGameFile, error)) {
-    GameList games{};
-    games.fill(BlankGame());
-    games[0] = GameType{Field<20>("Sector 9 West"), true, Field<2>("3"),
-                        DirField("\\GAMES\\SECTOR9"), kDriveD};
-    games[1] =
-        GameType{Field<20>("Nova Prime"), true, Field<2>("11"), DirField("\\GAMES\\NOVA"), kDriveD};
-    if (!GameDataSave(games)) return Fail(dir / kGameFile, "cannot save the list");
-  }
-  if (!fs::exists(kModuleFile, error)) {
-    ModuleList programs{};
-    programs.fill(BlankModule());
-    programs[0] = ModuleType{Field<10>("List dir"), true,           kDriveD, DirField("\\TOOLS"),
-                             Field<8>("LISTDIR"),   Field<20>("%D")};
-    programs[1] = ModuleType{Field<10>("Player"), true,           kDriveD, DirField("\\TOOLS"),
-                             Field<8>("PLAYER"),  Field<20>("%P")};
-    if (!ModuleDataSave(programs)) return Fail(dir / kModuleFile, "cannot save the list");
-  }
+  if (!fs::exists(kGameFile, error) && !GameDataSave(DemoGames()))
+    return Fail(dir / kGameFile, "cannot save the list");
+  if (!fs::exists(kModuleFile, error) && !ModuleDataSave(DemoPrograms()))
+    return Fail(dir / kModuleFile, "cannot save the list");
   return 0;
 }

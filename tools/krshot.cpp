@@ -1,5 +1,5 @@
-// krshot: draws one of the shell's screens on the null backend with sample lists and
-// writes it as a PNG, for the README and the desktop icon.
+// krshot: draws one of the shell's screens on the null backend with the demo's lists (those
+// `make run` starts with) and writes it as a PNG, for the README and the desktop icon.
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -9,38 +9,20 @@
 #include "apps/icon.h"
 #include "services/headless/null_backend.h"
 #include "services/options.h"
+#include "tools/demo.h"
 #include "tools/png.h"
 
 namespace {
 
 constexpr std::string_view kUsage =
     "Usage: krshot OUT.png [main|setup|programs|icon [48|64|128|256]]\n"
-    "Draws one of krshell's screens (the main screen by default) with sample lists, or its\n"
-    "desktop icon (64 pixels by default), on the headless backend and writes it as a PNG.\n"
+    "Draws one of krshell's screens (the main screen by default) with the lists of the demo\n"
+    "that `make run` sets up, or its desktop icon (64 pixels by default), on the headless\n"
+    "backend and writes it as a PNG.\n"
     "\n"
     "Options:\n"
     "  -h, --help     print this usage and exit\n"
     "  -V, --version  print the version and exit\n";
-
-GameList SampleGames() {
-  GameList games{};
-  const char* names[] = {"Sector 9 West", "Nova Prime", "Old Campaign", "", "", "", "", "", "", ""};
-  for (std::size_t i = 0; i < games.size(); ++i) {
-    games[i].Name = Field<20>(names[i]);
-    games[i].Ready = i < 2;
-  }
-  return games;
-}
-
-ModuleList SamplePrograms() {
-  ModuleList programs{};
-  const char* names[] = {"Report", "Roster", "Turn log", "Maps"};
-  for (std::size_t i = 0; i < programs.size(); ++i) {
-    programs[i].Name = Field<10>(i < 4 ? names[i] : "");
-    programs[i].Ready = i < 3;
-  }
-  return programs;
-}
 
 // The icon at `size` pixels: 48 and 64 as drawn, larger sizes the 64 pixel design enlarged
 // in whole pixels, sharp as the shell's window shows its screens.
@@ -87,9 +69,9 @@ int main(int argc, char** argv) {
   } else if (screen == "setup") {
     SetupMenu(9, 1, 8, 10, SetPixels);
   } else if (screen == "programs") {
-    ModuleMenu(SamplePrograms(), 9, 1, 8, 10, 2, SetPixels);
+    ModuleMenu(DemoPrograms(), 9, 1, 8, 10, 2, SetPixels);
   } else {
-    MainMenu(9, 1, 8, 2, 10, SetPixels, SampleGames());
+    MainMenu(9, 1, 8, 2, 10, SetPixels, DemoGames());
   }
   if (!krs::SavePng(out, icon ? *icon : krs::Framebuffer(), krs::CurrentPalette(), {}, area)) {
     (void)std::fprintf(stderr, "krshot: cannot write %s\n", out.c_str());

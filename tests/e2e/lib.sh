@@ -54,11 +54,30 @@ start_xvfb() {
 # Whether a window manager manages the screen.
 wm_checks() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window; }
 
-# openbox, with its default settings, once it manages the screen; its pid in $wm_pid.
+# Whether openbox manages a probe window (WM_STATE) within 2 s; the probe is gone after.
+manages_probe() {
+  local probe managed=no
+  xmessage -title krshell-probe probe > /dev/null 2>&1 &
+  probe=$!
+  for _ in $(seq 20); do
+    grep -q 'window state' <<< "$(xprop -name krshell-probe WM_STATE 2> /dev/null)" && managed=yes && break
+    sleep 0.1
+  done
+  kill "$probe" 2> /dev/null || true
+  wait "$probe" 2> /dev/null || true
+  for _ in $(seq 20); do xdotool search --name krshell-probe > /dev/null 2>&1 || break; sleep 0.1; done
+  [ "$managed" = yes ]
+}
+
+# openbox, with its default settings, once it manages windows; its pid in $wm_pid. It names
+# itself the window manager (_NET_SUPPORTING_WM_CHECK) before it has read its theme, which
+# takes seconds while the font cache is still cold (a fresh machine's first run), and a
+# window mapped meanwhile may stay unmapped for good: so probe windows come and go until
+# openbox manages one.
 start_openbox() {
   openbox --sm-disable > "$work/openbox.log" 2>&1 &
   wm_pid=$!
-  within wm_checks || fail "openbox did not start: $(cat "$work/openbox.log")"
+  within manages_probe || fail "openbox did not start: $(cat "$work/openbox.log")"
 }
 
 # Starts the shell by the command given and finds its window; its output in $work/shell.log,
@@ -87,8 +106,12 @@ pixel() {
   convert "xwd:$work/shot.xwd" -format "%[pixel:p{$(($1 * scale)),$(($2 * scale))}]" info:
 }
 
-# Whether the framebuffer pixel shows the colour; what it shows in $got.
-pixel_is() { got=$(pixel "$1" "$2"); [ "$got" = "$3" ]; }
+# Whether the framebuffer pixel shows the colour; what it shows in $got ("no picture" while
+# the window is not shown yet: a window manager maps it a moment after the shell asks).
+pixel_is() {
+  got=$(pixel "$1" "$2" 2> /dev/null) || got="no picture"
+  [ "$got" = "$3" ]
+}
 
 # Waits until the framebuffer pixel shows the colour.
 expect_pixel() {

@@ -57,6 +57,7 @@ usr/share/applications/$app.desktop
 usr/share/doc/krshell/README.md.gz
 usr/share/doc/krshell/changelog.gz
 usr/share/doc/krshell/copyright
+usr/share/doc/krshell/docs/main-screen.png
 usr/share/doc/krshell/krshell.conf.example
 usr/share/icons/hicolor/128x128/apps/krshell.png
 usr/share/icons/hicolor/256x256/apps/krshell.png
@@ -68,6 +69,11 @@ usr/share/metainfo/$app.metainfo.xml
 LIST
 (cd "$root" && find . -type f -printf '%P\n' | sort) > "$work/files"
 diff -u "$work/expected" "$work/files" >&2 || fail "unexpected contents"
+# The usual modes: programs 0755, everything else (shared objects included) 0644.
+while read -r mode file; do
+  case "$file" in usr/bin/*) want=0755 ;; *) want=0644 ;; esac
+  [ "$mode" = "$want" ] || fail "$file is mode $mode, not $want"
+done < <(cd "$root" && find . -type f -printf '%m %P\n' | awk '{ printf "%04d %s\n", $1, $2 }')
 
 # Stripped of symbols, debug information and compiler notes, which -dbgsym carries by build
 # id; built with every hardening feature.
@@ -108,6 +114,10 @@ grep -q "<release version=\"$version\" date=\"[0-9-]*\"/>" "$metainfo" || fail "
 # The documentation: the README with its first steps, the configuration file's example that
 # maps nothing until a line is uncommented.
 zcat "$root/usr/share/doc/krshell/README.md.gz" | grep -q '^## First steps$' || fail "README: no First steps"
+# What the README links to or shows from beside it is there.
+for target in $(zcat "$root/usr/share/doc/krshell/README.md.gz" | grep -o '](\([^):]*\))' | sed 's/^](//; s/)$//'); do
+  [ -e "$root/usr/share/doc/krshell/$target" ] || fail "README refers to $target, which the package does not ship"
+done
 example="$root/usr/share/doc/krshell/krshell.conf.example"
 grep -q '^\[drives\]$' "$example" || fail "example: no [drives] section"
 grep -qE '^[#;] *D *= */' "$example" || fail "example: no commented D: line"
@@ -154,6 +164,20 @@ head -n1 "$copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-m
   fail "copyright is not machine-readable"
 grep -q '^License: Expat$' "$copyright" || fail "copyright: no MIT (Expat) licence"
 grep -q 'default8x16.psf.gz' "$copyright" || fail "copyright: no console font"
+# One licence everywhere: the sources MIT, the programs (which hold the GPL-2 console font)
+# combined works under the GPL-2. The font's bytes tell which programs hold it.
+grep -qx 'License: Expat and GPL-2' "$copyright" || fail "copyright: the licence is not Expat and GPL-2"
+grep -q '<project_license>MIT AND GPL-2.0-only</project_license>' "$metainfo" ||
+  fail "metainfo: $(grep project_license "$metainfo")"
+gzip -dc /usr/share/consolefonts/default8x16.psf.gz > "$work/font.psf"
+# Glyphs A to D, past the PSF header of 4 bytes.
+glyphs=$(od -An -v -tx1 -j $((4 + 65 * 16)) -N 64 "$work/font.psf" | tr -d ' \n')
+holders=$(for elf in "$root"/usr/bin/*; do
+  grep -q "$glyphs" <<< "$(od -An -v -tx1 "$elf" | tr -d ' \n')" && basename "$elf"
+done | tr '\n' ' ')
+[ "$holders" = "krcmd krshell " ] || fail "the console font is in: $holders"
+grep -q 'Embedded at build time in krshell and in krcmd' "$copyright" ||
+  fail "copyright does not say that krshell and krcmd both hold the console font"
 depends=$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/(.*)//; s/ //g' | sort)
 named=$(sed -n '/Linked dynamically/,/^$/p' "$copyright" | grep -o '([a-z0-9.+-]*)' | tr -d '()' | sort)
 [ "$depends" = "$named" ] || fail "copyright names the linked ${named//$'\n'/ }, the package depends on ${depends//$'\n'/ }"

@@ -68,7 +68,9 @@ unreadable             | <unreadable>                             |             
 many problems          | <many>                                   |                                | C: +/ +default | ^$conf:2: not a section.* $conf:21: not a section, a comment or a \"key = value\" line $conf: 10 more problems not shown\$
 "
 
-# As root, permissions do not stop a read: the unreadable row runs as nobody.
+# As root, permissions do not stop a read: the unreadable row runs as nobody, a copy of the
+# shell that nobody can reach (the build may lie in a home directory of mode 0700, as root's is).
+cp "$build/krshell" "$work/krshell"
 as_reader() {
   if [ "$(id -u)" = 0 ] && [ "$unreadable" = 1 ]; then
     setpriv --reuid=nobody --regid=nogroup --clear-groups "$@"
@@ -89,16 +91,17 @@ while IFS='|' read -r what config env out err; do
   unreadable=0
   [ "$config" = "<unreadable>" ] && unreadable=1
   write_config "$config"
-  [ "$unreadable" = 1 ] && chmod -R a+rX "$HOME" && chmod 000 "$conf"
+  shell="$build/krshell"
+  [ "$unreadable" = 1 ] && chmod -R a+rX "$HOME" && chmod 000 "$conf" && shell="$work/krshell"
   problems=()
-  as_reader timeout 10 env "${vars[@]}" "$build/krshell" --drives > "$work/out" 2> "$work/err"
+  as_reader timeout 10 env "${vars[@]}" "$shell" --drives > "$work/out" 2> "$work/err"
   got=$?
   [ "$got" = 0 ] || problems+=("--drives: status $got")
   expect_output "--drives: stdout" "$work/out" "$out"
   expect_output "--drives: stderr" "$work/err" "$err"
   report_row drives "$what, --drives" "$work/out" "$work/err"
   problems=()
-  as_reader timeout 10 env "${vars[@]}" "$build/krshell" > "$work/out" 2> "$work/err"
+  as_reader timeout 10 env "${vars[@]}" "$shell" > "$work/out" 2> "$work/err"
   got=$?
   [ "$got" = 1 ] || problems+=("status $got")
   grep -q "cannot open its window" "$work/err" || problems+=("did not reach its window")

@@ -32,15 +32,22 @@ std::string OneProgram(const Shell& shell, const std::string& name, const std::s
 
 // Runs `drill` in a child process that has no right to write the start directory once it is
 // made read-only (root drops to nobody, since root may write anywhere); its exit code counts
-// the failed checks.
+// the failed checks. nobody runs a copy of krcmd: the build's may lie in a home directory of
+// mode 0700, as root's is.
 int Unprivileged(const std::filesystem::path& dir, const std::function<int()>& drill) {
+  namespace fs = std::filesystem;
+  const krtest::TempDir bin;
+  fs::permissions(bin.path(), fs::perms::others_read | fs::perms::others_exec,
+                  fs::perm_options::add);
+  fs::copy_file(KRCMD_PATH, bin / "krcmd");
   const pid_t pid = ::fork();
   if (pid == 0) {
     if (::geteuid() == 0) {
-      for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+      for (const auto& entry : fs::recursive_directory_iterator(dir)) {
         (void)::lchown(entry.path().c_str(), 65534, 65534);
       }
       (void)::chown(dir.c_str(), 65534, 65534);
+      (void)::setenv("COMSPEC", (bin / "krcmd").c_str(), 1);
       if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(99);
     }
     ::_exit(drill());
