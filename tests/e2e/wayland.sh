@@ -10,6 +10,11 @@ fixtures=$(realpath "$2")
 work=$(mktemp -d)
 # shellcheck source=tests/e2e/lib.sh
 . "$(dirname "$0")/lib.sh"
+# Under the sanitizers, the Wayland stack SDL loads (libdecor's cairo plugin and fontconfig,
+# Mesa's EGL, plugins unloaded before the exit) keeps allocations to the end that LeakSanitizer
+# would report, into the output and the exit status checked here; the shell's own leaks are
+# checked by every other test.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 for tool in weston weston-screenshooter weston-debug; do
   command -v "$tool" > /dev/null || { echo "e2e wayland: $tool missing (scripts/deps test)" >&2; exit 1; }
 done
