@@ -270,12 +270,16 @@ kill "$other" 2>/dev/null || true
 # --- A flood of keys across a DOS program's start and end (WHERE ends at once): the program,
 # the pause after it and the menu take what they take, and the shell answers once it is over.
 rm -f "$start/TOOLS/WHERE.TXT"
+before=$(hwm_kib)
 click 150 70
 "$key_flood" 2 > /dev/null
 wait_file "$start/TOOLS/WHERE.TXT" "WHERE ran in the flood"
 idle || fail "the shell stayed busy after the flood"
 expect_pixel 86 72 "$green" "program menu after the flood"
-[ "$(hwm_kib)" -lt 200000 ] || fail "peak memory after the flood: $(hwm_kib) KiB"
+# (Under AddressSanitizer Xlib reads slower than the server fills it, as input.sh says.)
+case "$(ldd "$krshell")" in *libasan*) ;; *)
+  [ $(($(hwm_kib) - before)) -lt 32768 ] || fail "the flood grew the shell from $before to $(hwm_kib) KiB" ;;
+esac
 
 # --- The emulator killed under the shell: the pause and the menu come back.
 click 318 70
