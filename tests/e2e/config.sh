@@ -42,6 +42,18 @@ expect_pixel 320 300 "$grey" "main screen after a desktop launch"
 [ "$(readlink "/proc/$shell_pid/cwd")" = "$data" ] || fail "desktop launch runs in $(readlink "/proc/$shell_pid/cwd")"
 
 setup_game Nova d games 3                      # D: is the disk the file maps
+# From the pause after a run: the program menu, the main screen, Exit, and the shell's end with
+# status 0.
+pause_then_exit() {
+  key space                                    # the pause
+  expect_pixel 86 72 "$green" "program menu again"
+  click 480 230                                # Exit
+  expect_pixel 10 102 "$green" "main screen again"
+  click 610 100                                # Exit
+  wait_exit
+  [ "$status" = 0 ] || fail "exit status $status: $output"
+}
+
 setup_program Report d tools report "%D -n %P"
 
 click 30 100                                   # game 0
@@ -50,13 +62,7 @@ click 150 70                                   # slot 0: runs from D:
 within test -s "$work/args.txt" || true
 [ "$(cat "$work/args.txt" 2>/dev/null)" = "$disk/games|-n|3|$disk/tools" ] ||
   fail "arguments: $(cat "$work/args.txt" 2>/dev/null)"
-key space                                      # the pause
-expect_pixel 86 72 "$green" "program menu again"
-click 480 230                                  # Exit
-expect_pixel 10 102 "$green" "main screen again"
-click 610 100                                  # Exit
-wait_exit
-[ "$status" = 0 ] || fail "exit status $status: $output"
+pause_then_exit
 [ -z "$output" ] || fail "the shell said: $output"
 
 # The lists went to the data directory, which the interpreter saw as E:, the first letter
@@ -98,13 +104,7 @@ click 30 100                                   # game 0
 expect_pixel 86 72 "$green" "program menu, slot 0 in use"
 click 150 70                                   # slot 0: writes its environment
 within test -s "$work/env.txt" || fail "the program did not run"
-key space
-expect_pixel 86 72 "$green" "program menu again"
-click 480 230                                  # Exit
-expect_pixel 10 102 "$green" "main screen again"
-click 610 100                                  # Exit
-wait_exit
-[ "$status" = 0 ] || fail "exit status $status: $output"
+pause_then_exit
 grep -qxF "KRSHELL_DRIVE_E=$data" "$work/env.txt" || fail "the data directory is not E: $(grep KRSHELL_DRIVE "$work/env.txt")"
 ! grep -q '^KRSHELL_DRIVE_D=' "$work/env.txt" || fail "D: mapped: $(grep KRSHELL_DRIVE_D "$work/env.txt")"
 [ "$(head -c 3 "$data/krdrive.dat")" = 'E:\' ] || fail "krdrive.dat: $(od -c "$data/krdrive.dat" | head -2)"
