@@ -40,6 +40,25 @@ Guest::Guest(int socket, const std::vector<PcKey>& typed) : socket_(socket) {
   for (const PcKey& key : typed) SendKey(key);
 }
 
+void Guest::Restart(const std::vector<PcKey>& typed) {
+  ready_ = false;
+  break_typed_ = false;
+  stuck_ = false;
+  ctrl_ = false;
+  held_.clear();
+  has_frame_ = false;
+  fresh_ = false;
+  last_x_ = last_y_ = -1;
+  last_buttons_ = 0;
+  for (const PcKey& key : typed) SendKey(key);
+}
+
+bool Guest::Same(int socket) const {
+  struct stat ours {}, theirs {};
+  return ::fstat(socket_.get(), &ours) == 0 && ::fstat(socket, &theirs) == 0 &&
+         ours.st_dev == theirs.st_dev && ours.st_ino == theirs.st_ino;
+}
+
 Guest::~Guest() {
   if (frame_ != nullptr) ::munmap(frame_, sizeof(KrGuestFrame));
 }
@@ -63,6 +82,9 @@ bool Guest::Read() {
       case KRGUEST_FRAME:
         fresh_ = frame_ != nullptr;
         has_frame_ = has_frame_ || fresh_;
+        break;
+      case KRGUEST_STUCK:
+        stuck_ = ready_;
         break;
       case KRGUEST_READY:
         ready_ = true;

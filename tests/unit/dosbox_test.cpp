@@ -52,7 +52,8 @@ TEST(DosExecutable, RecognisedByNameAndHead) {
 }
 
 // The command tail goes to DOSRUN.COM in a file of its own, byte for byte: DOSBox's shell,
-// which would expand % and respace it, never reads it.
+// which would expand % and respace it, never reads it. The rest of the file is laid out as
+// DOSRUN reads it.
 TEST(DosTail, WrittenForTheHelperAsItStands) {
   const std::string longest(126, 'x');
   struct Case {
@@ -72,18 +73,46 @@ TEST(DosTail, WrittenForTheHelperAsItStands) {
       {std::string(" nul\0", 5), false},
   };
   for (const auto& c : cases) {
+    krcmd::RunRequest request;
+    request.screen = krcmd::RunRequest::Screen::AsLeft;
+    request.year = 2026;
+    request.month = 12;
+    request.day = 31;
+    request.ticks = 0x00123456;
+    request.drives = {"C:\\", "D:\\GAMES"};
+    request.current = 'D';
+    request.directory = "D:\\GAMES";
+    request.program = "D:\\TOOLS\\WHERE.COM";
+    request.tail = c.tail;
+    request.environment = std::string("A=1\0B=2\0\0", 9);
     std::string why;
-    const std::string params =
-        krcmd::RunParameters("D:\\TOOLS\\WHERE.COM", "D:\\GAMES", c.tail, why);
+    const std::string params = krcmd::RunParameters(request, why);
     if (!c.passed) {
       EXPECT_EQ(params, "") << c.tail;
       EXPECT_NE(why, "") << c.tail;
       continue;
     }
-    EXPECT_EQ(params, std::string("D:\\TOOLS\\WHERE.COM") + '\0' + "D:\\GAMES" + '\0' +
-                          static_cast<char>(c.tail.size()) + c.tail + '\r')
-        << c.tail;
+    const std::string expected = std::string("\1\xEA\x07\x0C\x1F\x56\x34\x12\x00\2", 10) +
+                                 "C:\\" + '\0' + "D:\\GAMES" + '\0' + "D" + "D:\\GAMES" + '\0' +
+                                 "D:\\TOOLS\\WHERE.COM" + '\0' + static_cast<char>(c.tail.size()) +
+                                 c.tail + '\r' + std::string("\x09\0A=1\0B=2\0\0", 11);
+    EXPECT_EQ(params, expected) << c.tail;
   }
+}
+
+// A DOS program gets the variables of krcmd's environment that DOS can hold: PATH's DOS part,
+// not the host's, and the machine's own COMSPEC.
+TEST(DosEnvironment, HoldsWhatDosCanHold) {
+  std::string entries[] = {"GAME=NOVA",      "PATH=D:\\TOOLS;/usr/bin;\\UTIL", "COMSPEC=/bin/krcmd",
+                           "lower=case",     "KRSHELL_DRIVE_D=/x",            "WIDE=\xC3\xA9",
+                           "BLASTER=A220 I7"};
+  std::vector<char*> env;
+  for (auto& e : entries) env.push_back(e.data());
+  env.push_back(nullptr);
+  EXPECT_EQ(krcmd::DosEnvironment(env.data()),
+            std::string("GAME=NOVA\0PATH=D:\\TOOLS;\\UTIL\0BLASTER=A220 I7\0\0", 44));
+  char* none[] = {nullptr};
+  EXPECT_EQ(krcmd::DosEnvironment(none), "");
 }
 
 // A command run as the shell runs it: krcmd on the pty; what it said as the text screen's
