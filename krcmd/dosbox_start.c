@@ -533,6 +533,8 @@ static int wait_for_program(void) {
   memset(&message, 0, sizeof message);
   message.type = KRGUEST_IDLE;
   running = 0;
+  /* What the emulator said is in its log before the keeper reads it. */
+  fflush(NULL);
   if (KrGuestSend(runner, &message, -1, 0) != (ssize_t)sizeof message) return 0;
   /* The sound thread stops at the mixer's lock rather than mixing silence meanwhile. */
   if (lock != NULL) lock();
@@ -548,7 +550,8 @@ static int wait_for_program(void) {
     const ssize_t n = recv(runner, &message, sizeof message, 0);
     if (n <= 0) break;
     if (n == (ssize_t)sizeof message && message.type == KRGUEST_GO) {
-      go = 1;
+      /* Answered, so that the keeper knows the program is the machine's from now on. */
+      go = KrGuestSend(runner, &message, -1, 0) == (ssize_t)sizeof message;
       break;
     }
   }

@@ -373,6 +373,7 @@ class Machine {
     if (!WriteFile(dir_ + "/RUN.DAT", parameters)) return MachineRun{};
     if (!resident() && !Start()) return Outcome(MachineRun::End::NotStarted);
     bool going = false;
+    taken_ = false;
     if (waiting_) going = Go();
     for (;;) {
       // Of the client and the hub only their going counts: it breaks the run off.
@@ -389,6 +390,8 @@ class Machine {
       }
       if (fds[0].revents != 0 || (pidfd_.get() < 0 && !Alive())) {
         Reap();
+        // Ended before it took the program (killed between runs): the program never ran.
+        if (resident() && !taken_) return Outcome(MachineRun::End::NotStarted);
         return Outcome(MachineRun::End::Ended);
       }
     }
@@ -469,6 +472,7 @@ class Machine {
       if (n == 0) runner_ = Fd(-1);
       return false;
     }
+    if (message.type == KRGUEST_GO) taken_ = true;
     if (message.type != KRGUEST_IDLE) return false;
     waiting_ = true;
     return true;
@@ -518,6 +522,7 @@ class Machine {
   Fd runner_{-1};
   Fd shell_end_{-1};
   bool waiting_ = false;  // the runner waits for GO
+  bool taken_ = false;    // the runner has taken this run's program
   bool ran_ = false;
   std::optional<ChildEnd> end_;
 };
@@ -583,6 +588,8 @@ class Keeper {
   bool Serve(int client) {
     const Received request = Receive(client);
     if (request.type == 'P') {
+      // One that ended between runs (killed from outside) is replaced unseen.
+      if (machine_ && !machine_->Check()) machine_.reset();
       const auto spec = UnpackSpec(request.bytes);
       const bool fits = machine_ && spec && machine_->spec() == *spec && !machine_->ended() &&
                         (machine_->resident() || machine_->fresh());
@@ -592,7 +599,11 @@ class Keeper {
     }
     if (request.type == 'R') {
       if (!machine_) return Send(client, 'r', Pack({"2", "0", "0", "", ""}));
-      const auto run = machine_->Run(request.bytes, client, hub_.get());
+      auto run = machine_->Run(request.bytes, client, hub_.get());
+      // A resident machine that ended before it took the program is replaced, unseen.
+      if (run && run->end == MachineRun::End::NotStarted && machine_->resident() &&
+          Replace(MachineSpec(machine_->spec())))
+        run = machine_->Run(request.bytes, client, hub_.get());
       if (!run) {
         // Broken off: what it ran may hang it, or be mid-way; the next run gets a fresh one.
         machine_.reset();

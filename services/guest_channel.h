@@ -60,7 +60,7 @@
 #define KRGUEST_CLIENT 11
 /* keeper <-> emulator, on the runner's socket (KRSHELL_RUNNER names the emulator's end): IDLE,
    the runner waits for its next program (the last one's outcome is written); GO, the next
-   one's parameters are there. */
+   one's parameters are there, which the emulator answers with GO as it takes them. */
 #define KRGUEST_IDLE 13
 #define KRGUEST_GO 14
 

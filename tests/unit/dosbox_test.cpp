@@ -13,6 +13,7 @@
 #include "services/display.h"
 #include "services/guest.h"
 #include "services/keys.h"
+#include "services/machine_keeper.h"
 #include "services/textscreen.h"
 #include "tests/support/script.h"
 #include "tests/support/support.h"
@@ -110,7 +111,7 @@ TEST(DosEnvironment, HoldsWhatDosCanHold) {
   for (auto& e : entries) env.push_back(e.data());
   env.push_back(nullptr);
   EXPECT_EQ(krcmd::DosEnvironment(env.data()),
-            std::string("GAME=NOVA\0PATH=D:\\TOOLS;\\UTIL\0BLASTER=A220 I7\0\0", 44));
+            std::string("GAME=NOVA\0PATH=D:\\TOOLS;\\UTIL\0BLASTER=A220 I7\0\0", 47));
   char* none[] = {nullptr};
   EXPECT_EQ(krcmd::DosEnvironment(none), "");
 }
@@ -155,7 +156,8 @@ struct DosStart {
     krs::InitDrives();
     fs::create_directories(start / "tools");
     for (const char* program : {"WHERE.COM", "WAITKEY.COM", "HELLO.COM", "ERRLVL.COM", "ERRLVL.EXE",
-                                "WORK.COM", "POLLKEY.COM", "MOUSE.COM", "LEAK.COM"})
+                                "WORK.COM", "POLLKEY.COM", "MOUSE.COM", "LEAK.COM", "TSR.COM",
+                                "TSRCHK.COM", "HANG.COM", "ENVDIR.COM"})
       fs::copy_file(fs::path(DOS_FIXTURES) / program, start / "tools" / program);
     fs::create_directories(config / "krshell");
     WriteFile(config / "krshell" / "dosbox.conf", "[mixer]\nnosound=true\n");
@@ -696,3 +698,100 @@ TEST(EmulatorNames, AreTheOnesDosBoxShows) {
 }
 
 }  // namespace
+
+// The emulators a keeper runs: its children.
+std::vector<pid_t> ChildrenOf(pid_t parent) {
+  std::vector<pid_t> found;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string status = ReadFile(entry.path() / "status");
+    const std::size_t at = status.find("PPid:");
+    if (at != std::string::npos && std::stoi(status.substr(at + 5)) == parent)
+      found.push_back(std::stoi(name));
+  }
+  return found;
+}
+
+// One machine runs a krcmd's DOS programs, and under the shell every command's: what a
+// program leaves resident is there for the next, as on a PC; nothing is left once it ends.
+TEST(DosMachine, KeepsWhatAProgramLeavesResident) {
+  DosStart dos;
+  fs::current_path(dos.start / "tools");
+  WriteFile(dos.start / "tools" / "LOADS.BAT", "@echo off\r\ntsrchk\r\ntsr\r\ntsrchk\r\n");
+  const Outcome alone = Krcmd("loads");
+  EXPECT_EQ(alone.code, 0) << alone.output;
+  EXPECT_NE(alone.output.find("helper missing\r\nhelper loaded\r\nhelper present"),
+            std::string::npos)
+      << alone.output;
+  // krcmd's own machine ends with it.
+  EXPECT_EQ(Krcmd("tsrchk").code, 1);
+  EXPECT_TRUE(fs::is_empty(dos.tmp.path()));
+  {
+    const krs::MachineKeeper keeper;
+    const Outcome loaded = Krcmd("tsr");
+    EXPECT_EQ(loaded.code, 0) << loaded.output;
+    const Outcome next = Krcmd("tsrchk");
+    EXPECT_EQ(next.code, 0) << next.output;
+    EXPECT_NE(next.output.find("helper present"), std::string::npos) << next.output;
+  }
+  EXPECT_TRUE(fs::is_empty(dos.tmp.path())) << "the machine's directory is left behind";
+  EXPECT_TRUE(EmulatorsUnder(dos.tmp.path()).empty());
+}
+
+// Each run gets krcmd's environment and current directories, whatever the last program in the
+// machine changed.
+TEST(DosMachine, EachRunGetsItsOwnEnvironmentAndDirectories) {
+  DosStart dos;
+  fs::create_directories(dos.start / "tools" / "SUB");
+  fs::current_path(dos.start / "tools");
+  const krs::MachineKeeper keeper;
+  WriteFile(dos.start / "tools" / "FIRST.BAT", "@set KRTEST=one\r\n@envdir\r\n");
+  ASSERT_EQ(Krcmd("first").code, 0);
+  EXPECT_EQ(ReadFile(dos.start / "tools" / "ENVDIR.TXT"),
+            "one\r\nD:\\TOOLS\r\nD:\\TOOLS\\ENVDIR.COM\r\n");
+  fs::current_path(dos.start / "tools" / "SUB");
+  krs::InitDrives();
+  ASSERT_EQ(Krcmd("..\\envdir").code, 0);
+  EXPECT_EQ(ReadFile(dos.start / "tools" / "SUB" / "ENVDIR.TXT"),
+            "unset\r\nD:\\TOOLS\\SUB\r\nD:\\TOOLS\\ENVDIR.COM\r\n");
+  // A file made on the host between runs is there for the next.
+  WriteFile(dos.start / "tools" / "SUB" / "WAITKEY.BAT", "@echo off\r\n");
+  fs::copy_file(dos.start / "tools" / "WHERE.COM", dos.start / "tools" / "SUB" / "NEW.COM");
+  const Outcome fresh = Krcmd("new");
+  EXPECT_EQ(fresh.code, 0) << fresh.output;
+  EXPECT_TRUE(fs::exists(dos.start / "tools" / "SUB" / "WHERE.TXT"));
+}
+
+// A broken machine is replaced and the next run says nothing unusual: one a program hangs,
+// ended by Ctrl+C, and one killed from outside between runs.
+TEST(DosMachine, ReplacesAMachineThatHangsOrEnded) {
+  DosStart dos;
+  fs::current_path(dos.start / "tools");
+  const krs::MachineKeeper keeper;
+  ASSERT_EQ(Krcmd("errlvl 4").code, 4);
+  {
+    // Its "hanging" on the DOS screen's first row: the program runs, and hangs.
+    krtest::Script& script = krtest::InstallScript();
+    auto printed = [&script] {
+      for (int y = 0; y < 19; ++y) {
+        for (int x = 0; x < 64; ++x) {
+          if (Shown(script, x, y) != krs::Rgb{0, 0, 0}) return true;
+        }
+      }
+      return false;
+    };
+    script.WaitUntil(printed, "HANG.COM's line").Key(3);
+    std::uint16_t status = 0;
+    ASSERT_TRUE(RunCommandLine("hang", status));
+    EXPECT_NE(status, 0);
+  }
+  krtest::InstallScript();
+  const Outcome after_hang = Krcmd("errlvl 5");
+  EXPECT_EQ(after_hang.code, 5) << after_hang.output;
+  EXPECT_EQ(after_hang.output, "");
+  for (const pid_t emulator : ChildrenOf(keeper.pid())) ::kill(emulator, SIGKILL);
+  const Outcome after_kill = Krcmd("errlvl 6");
+  EXPECT_EQ(after_kill.code, 6) << after_kill.output;
+  EXPECT_EQ(after_kill.output, "");
+}
