@@ -10,7 +10,7 @@
 ; While a program runs, a wait for a key halts the CPU until the next interrupt, as DOS idle
 ; utilities do, so that the emulator sleeps instead of running the BIOS's busy loop.
 ;
-; RUN.DAT, at most params_end - params bytes:
+; RUN.DAT, at most record_size bytes:
 ;   the screen to start on: 0 a cleared one, 1 the last program's as it is, 2 SCREEN.DAT's;
 ;   the date: the year (word), the month, the day; the BIOS's ticks since midnight (dword);
 ;   the number of drives, then for each "L:\PATH", NUL: the directory to make current on it
@@ -32,6 +32,7 @@
         org 100h
 
 kept    equ (stack_top - $$ + 100h + 15) / 16   ; this helper's paragraphs, its PSP's included
+record_size equ 2048            ; RUN.DAT's most, the environment's variables included
 env_room equ 1 + 2 + 128        ; past the variables: a NUL, the count, the program's path
 
         mov sp, stack_top
@@ -61,7 +62,7 @@ env_room equ 1 + 2 + 128        ; past the variables: a NUL, the count, the prog
 
         ; The keyboard hooks stay for this helper's life: a program that stays resident may
         ; hook the same vectors after them and chain to them, so they are never taken out
-        ; from under it.
+        ; from under it (see .go).
         mov ax, 3509h           ; Ctrl+Break (see int9)
         int 21h
         mov [old_int9], bx
@@ -116,7 +117,7 @@ turn:   cld
         cmp al, 1
         je .date
         push ax
-        mov ax, 0003h           ; cleared, as a machine starts
+        mov ax, 0003h           ; cleared, as a machine starts (SCREEN.DAT's cells go onto it)
         int 10h
         pop ax
         cmp al, 2
@@ -254,7 +255,15 @@ turn:   cld
         mov bx, ax
         mov ah, 3Eh
         int 21h
-.go:    mov ax, 2523h           ; Ctrl+C ends the program, as DOS does
+.go:    mov ax, 3509h           ; the keyboard's vectors as the program finds them
+        int 21h
+        mov [run_int9], bx
+        mov [run_int9 + 2], es
+        mov ax, 3516h
+        int 21h
+        mov [run_int16], bx
+        mov [run_int16 + 2], es
+        mov ax, 2523h           ; Ctrl+C ends the program, as DOS does
         lds dx, [old_int23]
         int 21h
         push cs
@@ -272,6 +281,16 @@ turn:   cld
         mov ah, 4Dh
         int 21h
         mov [header + 1], ax
+        cmp ah, 3               ; resident: its hooks are its own to keep
+        je .free
+        push ds                 ; ended: none of its hooks may lead into its freed memory
+        mov ax, 2509h
+        lds dx, [run_int9]
+        int 21h
+        mov ax, 2516h
+        lds dx, [cs:run_int16]
+        int 21h
+        pop ds
         jmp .free
 .failed:
         mov byte [header], 1
@@ -570,6 +589,8 @@ saved_sp        dw 0
 old_int9        dw 0, 0
 old_int16       dw 0, 0
 old_int23       dw 0, 0
+run_int9        dw 0, 0         ; the keyboard's vectors as the program found them
+run_int16       dw 0, 0
 env_seg         dw 0            ; the program's environment, 0 none of its own
 program         dw 0            ; where its path lies in params
 record_end      dw 0
@@ -581,7 +602,7 @@ data_end:
 header          resb 16
 fcb1            resb 37
 fcb2            resb 37
-params          resb 2048
+params          resb record_size
 params_end:
                 resb 256
 stack_top:
