@@ -224,7 +224,8 @@ std::optional<pid_t> StartChild(const ChildStart& start) {
   {
     const krs::Fd write_end(report[1]);
     pid = ::fork();
-    if (pid == 0) Exec(start, prepared.argv, prepared.environment, parent, saved, write_end.get(), {});
+    if (pid == 0)
+      Exec(start, prepared.argv, prepared.environment, parent, saved, write_end.get(), {});
   }
   if (pid < 0) return std::nullopt;
   if (ExecFailed(read_end.get())) {

@@ -398,7 +398,6 @@ void EndGuest(int control, bool screen_drawn) {
   if (SendMessage(control, end)) (void)Answer(control, KRGUEST_ENDED);
 }
 
-
 }  // namespace
 
 bool IsDosExecutable(std::string_view name, std::string_view head) {
@@ -429,7 +428,6 @@ std::optional<std::string> FindDosBox() {
     return std::nullopt;
   });
 }
-
 
 namespace {
 
@@ -743,9 +741,9 @@ int DosMachine::Run(const std::string& path, std::string_view tail) {
   SetClock(request);
   const MachineRun run = link_->Run(RunParameters(request, why));
   last_screen_.reset();
-  const bool normal = run.end == MachineRun::End::Done ||
-                      (run.end == MachineRun::End::Ended && run.emulator.signal == 0 &&
-                       run.emulator.code == 0);
+  const bool normal =
+      run.end == MachineRun::End::Done ||
+      (run.end == MachineRun::End::Ended && run.emulator.signal == 0 && run.emulator.code == 0);
   const int status =
       normal ? ReportOutcome(name, *plan, run, spec, last_screen_) : EmulatorEnd(run, *emulator);
   if (guest) EndGuest(control_.get(), last_screen_.has_value());

@@ -214,8 +214,7 @@ std::vector<std::string> Unpack(std::string_view bytes) {
 
 std::string PackSpec(const MachineSpec& spec) {
   std::vector<std::string> parts = {spec.emulator, spec.shim, spec.guest ? "1" : "0",
-                                    std::string(1, spec.run),
-                                    std::to_string(spec.mounts.size())};
+                                    std::string(1, spec.run), std::to_string(spec.mounts.size())};
   for (const auto& [letter, root] : spec.mounts) parts.push_back(letter + root);
   for (const auto& [from, text] : spec.settings) parts.insert(parts.end(), {from, text});
   return Pack(parts);
@@ -354,12 +353,13 @@ class Machine {
     // abandoned.
     lock_ = Fd(::open((dir_ + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
     if (lock_.get() < 0 || ::flock(lock_.get(), LOCK_EX) != 0) return false;
-    bool written = WriteFile(dir_ + "/dosbox.conf", Configuration(spec_, dir_)) &&
-                   WriteFile(dir_ + "/defaults.conf", "[cpu]\ncycles=" + std::string(kCycles) +
-                                                          "\n[render]\naspect=true\n") &&
-                   WriteFile(dir_ + "/DOSRUN.COM",
-                             std::string_view(reinterpret_cast<const char*>(kDosRun), kDosRunSize)) &&
-                   (!spec_.guest || WriteFile(dir_ + "/mapper.map", MapperFile()));
+    bool written =
+        WriteFile(dir_ + "/dosbox.conf", Configuration(spec_, dir_)) &&
+        WriteFile(dir_ + "/defaults.conf",
+                  "[cpu]\ncycles=" + std::string(kCycles) + "\n[render]\naspect=true\n") &&
+        WriteFile(dir_ + "/DOSRUN.COM",
+                  std::string_view(reinterpret_cast<const char*>(kDosRun), kDosRunSize)) &&
+        (!spec_.guest || WriteFile(dir_ + "/mapper.map", MapperFile()));
     for (std::size_t i = 0; written && i < spec_.settings.size(); ++i)
       written = WriteFile(Copy(i), spec_.settings[i].second);
     if (!written) return false;
@@ -377,10 +377,8 @@ class Machine {
     if (waiting_) going = Go();
     for (;;) {
       // Of the client and the hub only their going counts: it breaks the run off.
-      std::array<pollfd, 4> fds{{{pidfd_.get(), POLLIN, 0},
-                                 {runner_.get(), POLLIN, 0},
-                                 {client, 0, 0},
-                                 {hub, 0, 0}}};
+      std::array<pollfd, 4> fds{
+          {{pidfd_.get(), POLLIN, 0}, {runner_.get(), POLLIN, 0}, {client, 0, 0}, {hub, 0, 0}}};
       if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) return std::nullopt;
       if ((fds[2].revents | fds[3].revents) != 0) return std::nullopt;
       if (fds[1].revents != 0) {
@@ -438,9 +436,9 @@ class Machine {
       if (guest[0] < 0) return false;
       shell_end_ = Fd(guest[0]);
       emulator_guest = Fd(guest[1]);
-      start.environment.insert(start.environment.end(),
-                               {{"SDL_VIDEODRIVER", "dummy"},
-                                {KRGUEST_VARIABLE, std::to_string(krs::kPassedFd)}});
+      start.environment.insert(
+          start.environment.end(),
+          {{"SDL_VIDEODRIVER", "dummy"}, {KRGUEST_VARIABLE, std::to_string(krs::kPassedFd)}});
       start.passed[0] = emulator_guest.get();
     }
     std::vector<std::string> drives;
@@ -452,8 +450,8 @@ class Machine {
     // The emulator's output goes to its log, read for what it says of the user's settings
     // and for the line that says why it failed.
     const Fd null(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-    const Fd out(::open((dir_ + "/dosbox.log").c_str(),
-                        O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
+    const Fd out(
+        ::open((dir_ + "/dosbox.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
     if (null.get() < 0 || out.get() < 0) return false;
     start.streams = {null.get(), out.get(), out.get()};
     const auto pid = StartChild(start);
@@ -733,7 +731,7 @@ MachineRun MachineLink::Run(std::string_view parameters) {
 int KeepMachine(Fd hub, bool early) {
   // The keeper outlives neither its shell nor the krcmd that started it.
   ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-  ::signal(SIGINT, SIG_IGN);
+  (void)::signal(SIGINT, SIG_IGN);
   CatchEndingSignals();
   Keeper keeper(std::move(hub), early);
   return keeper.Serve();

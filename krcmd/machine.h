@@ -88,5 +88,4 @@ class MachineLink {
 // started at once, so that the first DOS program needs not wait for it. The exit status.
 int KeepMachine(krs::Fd hub, bool early);
 
-
 }  // namespace krcmd

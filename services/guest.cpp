@@ -54,7 +54,8 @@ void Guest::Restart(const std::vector<PcKey>& typed) {
 }
 
 bool Guest::Same(int socket) const {
-  struct stat ours {}, theirs {};
+  struct stat ours {
+  }, theirs{};
   return ::fstat(socket_.get(), &ours) == 0 && ::fstat(socket, &theirs) == 0 &&
          ours.st_dev == theirs.st_dev && ours.st_ino == theirs.st_ino;
 }

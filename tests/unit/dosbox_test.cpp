@@ -93,8 +93,8 @@ TEST(DosTail, WrittenForTheHelperAsItStands) {
       EXPECT_NE(why, "") << c.tail;
       continue;
     }
-    const std::string expected = std::string("\1\xEA\x07\x0C\x1F\x56\x34\x12\x00\2", 10) +
-                                 "C:\\" + '\0' + "D:\\GAMES" + '\0' + "D" + "D:\\GAMES" + '\0' +
+    const std::string expected = std::string("\1\xEA\x07\x0C\x1F\x56\x34\x12\x00\2", 10) + "C:\\" +
+                                 '\0' + "D:\\GAMES" + '\0' + "D" + "D:\\GAMES" + '\0' +
                                  "D:\\TOOLS\\WHERE.COM" + '\0' + static_cast<char>(c.tail.size()) +
                                  c.tail + '\r' + std::string("\x09\0A=1\0B=2\0\0", 11);
     EXPECT_EQ(params, expected) << c.tail;
@@ -104,8 +104,9 @@ TEST(DosTail, WrittenForTheHelperAsItStands) {
 // A DOS program gets the variables of krcmd's environment that DOS can hold: PATH's DOS part,
 // not the host's, and the machine's own COMSPEC.
 TEST(DosEnvironment, HoldsWhatDosCanHold) {
-  std::string entries[] = {"GAME=NOVA",      "PATH=D:\\TOOLS;/usr/bin;\\UTIL", "COMSPEC=/bin/krcmd",
-                           "lower=case",     "KRSHELL_DRIVE_D=/x",            "WIDE=\xC3\xA9",
+  std::string entries[] = {"GAME=NOVA",          "PATH=D:\\TOOLS;/usr/bin;\\UTIL",
+                           "COMSPEC=/bin/krcmd", "lower=case",
+                           "KRSHELL_DRIVE_D=/x", "WIDE=\xC3\xA9",
                            "BLASTER=A220 I7"};
   std::vector<char*> env;
   for (auto& e : entries) env.push_back(e.data());
