@@ -123,7 +123,15 @@ static void send_message(const struct KrGuestMessage *message, int carried) {
   (void)KrGuestSend(channel, message, carried, MSG_DONTWAIT);
 }
 
+static void dbg(const char* what, unsigned a, unsigned b) {
+  const char* p = getenv("KRDEBUG");
+  if (!p) return;
+  FILE* f = fopen(p, "a");
+  if (f) { fprintf(f, "%lld %s %x %x\n", (long long)time(NULL), what, a, b); fclose(f); }
+}
+
 static void send_type(uint8_t type) {
+  dbg("send", type, 0);
   struct KrGuestMessage message;
   memset(&message, 0, sizeof message);
   message.type = type;
@@ -432,6 +440,7 @@ static void watch_break(const struct KrGuestMessage *m) {
   if (pc_memory == NULL || !running || !m->flag || !ctrl || !is_break || break_at != 0) return;
   break_at = now_ms();
   break_head = keyboard_head();
+  dbg("break", m->scan, break_head);
 }
 
 static void check_break(void) {
@@ -445,7 +454,28 @@ static void check_break(void) {
   }
 }
 
+/* The keys down in the emulator, by prefix (none, E0) and scan code: those the last run left
+   down are let go before the next, or DOSBox would repeat them into the next program. */
+static uint8_t keys_down[2][128];
+
+static void translate(const struct KrGuestMessage *m);
+
+static void release_keys(void) {
+  for (int extended = 0; extended < 2; ++extended) {
+    for (int scan = 0; scan < 128; ++scan) {
+      if (!keys_down[extended][scan]) continue;
+      struct KrGuestMessage up;
+      memset(&up, 0, sizeof up);
+      up.type = KRGUEST_KEY;
+      up.scan = (uint8_t)scan;
+      up.prefix = extended ? 0xE0 : 0;
+      translate(&up);
+    }
+  }
+}
+
 static void translate(const struct KrGuestMessage *m) {
+  if (m->type == KRGUEST_KEY) dbg("key", m->scan | m->prefix << 8, m->flag);
   SdlEvent e;
   memset(&e, 0, sizeof e);
   if (m->type == KRGUEST_KEY) {
@@ -453,6 +483,7 @@ static void translate(const struct KrGuestMessage *m) {
     if (symbol == 0) return;
     const int bit = modifier_of(symbol);
     modifiers = m->flag ? (modifiers | bit) : (modifiers & ~bit);
+    if (m->prefix != 0xE1 && m->scan < 128) keys_down[m->prefix == 0xE0][m->scan] = m->flag;
     watch_break(m);
     e.key.type = m->flag ? kSdlKeyDown : kSdlKeyUp;
     e.key.state = m->flag ? 1 : 0;
@@ -556,6 +587,7 @@ static int wait_for_program(void) {
     }
   }
   if (unlock != NULL) unlock();
+  if (go && frame != NULL) release_keys();
   running = go;
   stuck_sent = 0;
   break_at = 0;

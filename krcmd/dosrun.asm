@@ -247,6 +247,14 @@ turn:   cld
         mov ax, 2901h
         int 21h
 
+        push ds                 ; what the last program left unread in the keyboard's buffer
+        mov ax, 40h             ; is not this one's: its keys come from now on
+        mov ds, ax
+        cli
+        mov ax, [1Ch]
+        mov [1Ah], ax
+        sti
+        pop ds
         mov ah, 3Ch             ; keys may come now
         xor cx, cx
         mov dx, ready_name

@@ -42,6 +42,9 @@ Guest::Guest(int socket, const std::vector<PcKey>& typed) : socket_(socket) {
 
 void Guest::Restart(const std::vector<PcKey>& typed) {
   ready_ = false;
+  restarted_ = true;
+  // What it drew while hidden is the last run's.
+  (void)Read();
   break_typed_ = false;
   stuck_ = false;
   ctrl_ = false;
@@ -81,6 +84,12 @@ bool Guest::Read() {
         if (frame_ == nullptr && carried.get() >= 0) MapFrames(carried.get());
         break;
       case KRGUEST_FRAME:
+        // Shown again for another run, the frame memory holds the last run's picture until
+        // the emulator has drawn this run's, which it has once the program is ready.
+        if (restarted_ && !ready_) {
+          if (frame_ != nullptr) __atomic_store_n(&frame_->pending, 0U, __ATOMIC_SEQ_CST);
+          break;
+        }
         fresh_ = frame_ != nullptr;
         has_frame_ = has_frame_ || fresh_;
         break;

@@ -71,6 +71,7 @@ class Guest : public GuestPicture, public GuestInput {
   Fd socket_;
   bool gone_ = false;
   bool ready_ = false;
+  bool restarted_ = false;  // shown again, for another run
   bool break_typed_ = false;
   bool stuck_ = false;
   bool ctrl_ = false;

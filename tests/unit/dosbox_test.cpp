@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -380,14 +382,15 @@ TEST(DosScreen, ItsScreenIsTheShellsPictureAndItsKeysReachIt) {
         EXPECT_GT(white, 10);
         EXPECT_EQ(Shown(script, 320, 240), kDosBlue);
       });
-      script.Type("cd").Key(krs::key::Enter);
+      // Ctrl+C is the program's once it runs: a program that takes it is not stuck.
+      script.Type("cd").Key(3).Key(krs::key::Enter);
     } else {
       script.Type("z");
     }
     const Outcome run = Krcmd(program);
     EXPECT_EQ(run.code, 0) << program << ": " << run.output;
     EXPECT_EQ(script.failure(), "") << program;
-    EXPECT_EQ(ReadFile(dos.start / "tools" / "KEY.TXT"), waitkey ? "abcd" : "z") << program;
+    EXPECT_EQ(ReadFile(dos.start / "tools" / "KEY.TXT"), waitkey ? "abcd\x03" : "z") << program;
     // Back on the text screen once it has ended, its last screen there between the bars.
     EXPECT_EQ(Shown(script, 320, 10), krs::Rgb{}) << program;
   }
@@ -795,4 +798,36 @@ TEST(DosMachine, ReplacesAMachineThatHangsOrEnded) {
   const Outcome after_kill = Krcmd("errlvl 6");
   EXPECT_EQ(after_kill.code, 6) << after_kill.output;
   EXPECT_EQ(after_kill.output, "");
+}
+
+// A key down when the last program ended (its Enter ended it) is let go before the next one
+// starts: DOSBox would repeat it into the next program of the machine.
+TEST(DosMachine, TheNextProgramGetsOnlyItsOwnKeys) {
+  DosStart dos;
+  fs::current_path(dos.start / "tools");
+  const krs::MachineKeeper keeper;
+  krs::InputEvent enter;
+  enter.kind = krs::InputEvent::Kind::PcKey;
+  enter.pc = krs::PcKey{0x1C, 0, true};
+  {
+    krtest::Script& script = krtest::InstallScript();
+    script.WaitUntil([&] { return Shown(script, 639, 479) == kDosBlue; }, "WAITKEY's screen")
+        .PointerEvents({enter});
+    EXPECT_EQ(Krcmd("waitkey").code, 0);
+    EXPECT_EQ(ReadFile(dos.start / "tools" / "KEY.TXT"), "");
+  }
+  // Longer than the keyboard's repeat delay before the program gets its keys.
+  krtest::Script& script = krtest::InstallScript();
+  std::optional<std::chrono::steady_clock::time_point> shown;
+  script
+      .WaitUntil(
+          [&] {
+            if (!shown && Shown(script, 639, 479) == kDosBlue) shown = std::chrono::steady_clock::now();
+            return shown && std::chrono::steady_clock::now() - *shown > std::chrono::seconds(1);
+          },
+          "a second of WAITKEY's screen")
+      .Type("x")
+      .Key(krs::key::Enter);
+  EXPECT_EQ(Krcmd("waitkey").code, 0);
+  EXPECT_EQ(ReadFile(dos.start / "tools" / "KEY.TXT"), "x");
 }
