@@ -590,8 +590,10 @@ std::string RunParameters(const RunRequest& request, std::string& why) {
 }
 
 std::string DosEnvironment(char** environment) {
-  // Room for DOS's trailer (the program's path) in the 32 KiB an environment may take.
-  constexpr std::size_t kLargest = 32 * 1024 - 256;
+  // What the runner's parameters hold of it, at most, beside the machine's own variables;
+  // and a variable as long as SET's line of 127 characters can make.
+  constexpr std::size_t kLargest = 2048;
+  constexpr std::size_t kLongestVariable = 127 - 4;
   std::string block;
   for (char** entry = environment; entry != nullptr && *entry != nullptr; ++entry) {
     const std::string_view text = *entry;
@@ -613,7 +615,7 @@ std::string DosEnvironment(char** environment) {
     }
     if (!DosVariable(name, value)) continue;
     const std::string line = std::string(name) + "=" + value;
-    if (block.size() + line.size() + 2 > kLargest) continue;
+    if (line.size() > kLongestVariable || block.size() + line.size() + 2 > kLargest) continue;
     block += line;
     block.push_back('\0');
   }

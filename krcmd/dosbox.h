@@ -57,7 +57,8 @@ struct RunRequest {
 // CR (which ends a tail) or a NUL.
 std::string RunParameters(const RunRequest& request, std::string& why);
 // The environment a DOS program gets from krcmd's (`environment`, as environ): the variables
-// DOS can hold, PATH's DOS directories only, COMSPEC left to the machine.
+// DOS can hold (no longer than SET could make, 2 KiB in all), PATH's DOS directories only,
+// COMSPEC left to the machine, whose own variables the runner adds where these name none.
 std::string DosEnvironment(char** environment);
 
 // DOSBox's names for host names that are no DOS names ("UTILITIES" shows as "UTILIT~1"), made

@@ -19,7 +19,8 @@
 ;   the current drive's letter; the directory to make current on it ("" none), NUL;
 ;   the program's path, NUL; the tail's length; the tail; CR;
 ;   the environment's size (word; 0: a copy of this helper's), then the environment
-;     ("NAME=value", NUL, each, then a NUL).
+;     ("NAME=value", NUL, each, then a NUL), to which the variables of this helper's own
+;     that it does not name are added (COMSPEC, BLASTER: the machine's).
 ; SCREEN.DAT: the 80 x 25 screen the program starts on: the cells, then the cursor's row and
 ;             column and 1 where attribute bit 7 blinks, 0 where it brightens the background.
 ; RESULT.DAT: 16 bytes, then the screen's cells (character, attribute) row by row:
@@ -32,7 +33,7 @@
         org 100h
 
 kept    equ (stack_top - $$ + 100h + 15) / 16   ; this helper's paragraphs, its PSP's included
-record_size equ 2048            ; RUN.DAT's most, the environment's variables included
+record_size equ 4096            ; RUN.DAT's most, the environment's variables included
 env_room equ 1 + 2 + 128        ; past the variables: a NUL, the count, the program's path
 
         mov sp, stack_top
@@ -207,12 +208,16 @@ turn:   cld
         jbe .env
 .long:  mov al, 0Ah             ; DOS's "bad environment": the record does not hold it all
         jmp refused
-.env:   mov bx, cx              ; its own block, with the trailer DOS 3 programs look for
+.env:   mov [env_from], si      ; its own block, with the trailer DOS 3 programs look for:
+        mov [env_size], cx      ; the record's variables, then those of this helper's own
+        call own_size           ; (the machine's COMSPEC, PATH, BLASTER) that it does not name
+        add ax, cx
+        jc .long
+        mov bx, ax
         add bx, env_room + 15
-        push cx
+        jc .long
         mov cl, 4
         shr bx, cl
-        pop cx
         mov ah, 48h
         int 21h
         jc refused
@@ -220,11 +225,16 @@ turn:   cld
         mov [block], ax
         mov es, ax
         xor di, di
-        xor ax, ax
-        cmp cx, 1               ; no variable at all: DOS finds the end at two NULs
+        mov si, [env_from]
+        mov cx, [env_size]
+        dec cx                  ; its closing NUL comes after ours
         rep movsb
-        jne .count
+        call add_own
+        xor ax, ax
+        test di, di             ; no variable at all: DOS finds the end at two NULs
+        jnz .close
         stosb
+.close: stosb
 .count: inc ax
         stosw
         mov si, [program]       ; the program's path in full
@@ -505,6 +515,67 @@ exec:   push bx
         pop bx
         ret
 
+; The size of this helper's own variables (the environment DOSBox's shell gave it), up to but
+; not with its closing NUL, in AX.
+own_size:
+        push ds
+        push si
+        mov ds, [cs:2Ch]
+        xor si, si
+.var:   cmp byte [si], 0
+        je .end
+.skip:  lodsb
+        test al, al
+        jnz .skip
+        jmp .var
+.end:   mov ax, si
+        pop si
+        pop ds
+        ret
+
+; Appends to ES:0..DI each of this helper's own variables whose name the block does not hold.
+add_own:
+        push ds
+        mov ds, [cs:2Ch]
+        xor si, si
+.var:   cmp byte [si], 0
+        je .done
+        mov [cs:own_var], si
+        xor bx, bx              ; the block's variables, one by one
+.look:  cmp bx, di
+        jae .add
+        mov si, [cs:own_var]
+        push bx
+.same:  mov al, [si]
+        cmp al, [es:bx]
+        jne .other
+        inc si
+        inc bx
+        cmp al, '='
+        jne .same
+        pop bx                  ; named already
+        jmp .next
+.other: pop bx
+.past:  cmp byte [es:bx], 0     ; on to the block's next variable
+        je .after
+        inc bx
+        jmp .past
+.after: inc bx
+        jmp .look
+.add:   mov si, [cs:own_var]
+.copy:  lodsb
+        stosb
+        test al, al
+        jnz .copy
+        jmp .var
+.next:  mov si, [cs:own_var]
+.skip:  lodsb
+        test al, al
+        jnz .skip
+        jmp .var
+.done:  pop ds
+        ret
+
 ignore: iret
 
 ; DOSBox 0.74 gives Ctrl+Break as the Pause key's codes (E1 1D 45) with Ctrl held, and its
@@ -602,6 +673,9 @@ run_int16       dw 0, 0
 env_seg         dw 0            ; the program's environment, 0 none of its own
 program         dw 0            ; where its path lies in params
 record_end      dw 0
+env_from        dw 0            ; the record's environment
+env_size        dw 0
+own_var         dw 0            ; the helper's variable being looked for
 pausing         db 0            ; how far a Pause key's codes have come
 page            db 0
 page_start      dw 0

@@ -109,7 +109,7 @@ TEST(DosEnvironment, HoldsWhatDosCanHold) {
   std::string entries[] = {"GAME=NOVA",          "PATH=D:\\TOOLS;/usr/bin;\\UTIL",
                            "COMSPEC=/bin/krcmd", "lower=case",
                            "KRSHELL_DRIVE_D=/x", "WIDE=\xC3\xA9",
-                           "BLASTER=A220 I7"};
+                           "BLASTER=A220 I7", "LS_COLORS=" + std::string(200, 'x')};
   std::vector<char*> env;
   for (auto& e : entries) env.push_back(e.data());
   env.push_back(nullptr);
@@ -759,6 +759,10 @@ TEST(DosMachine, EachRunGetsItsOwnEnvironmentAndDirectories) {
   ASSERT_EQ(Krcmd("..\\envdir").code, 0);
   EXPECT_EQ(ReadFile(dos.start / "tools" / "SUB" / "ENVDIR.TXT"),
             "unset\r\nD:\\TOOLS\\SUB\r\nD:\\TOOLS\\ENVDIR.COM\r\n");
+  // The machine's own variables where krcmd's name none: its COMSPEC.
+  ASSERT_EQ(Krcmd("..\\envdir COMSPEC").code, 0);
+  EXPECT_EQ(ReadFile(dos.start / "tools" / "SUB" / "ENVDIR.TXT"),
+            "Z:\\COMMAND.COM\r\nD:\\TOOLS\\SUB\r\nD:\\TOOLS\\ENVDIR.COM\r\n");
   // A file made on the host between runs is there for the next.
   WriteFile(dos.start / "tools" / "SUB" / "WAITKEY.BAT", "@echo off\r\n");
   fs::copy_file(dos.start / "tools" / "WHERE.COM", dos.start / "tools" / "SUB" / "NEW.COM");
