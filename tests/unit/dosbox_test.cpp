@@ -835,3 +835,47 @@ TEST(DosMachine, TheNextProgramGetsOnlyItsOwnKeys) {
   EXPECT_EQ(Krcmd("waitkey").code, 0);
   EXPECT_EQ(ReadFile(dos.start / "tools" / "KEY.TXT"), "x");
 }
+
+std::size_t OpenDescriptors() {
+  return static_cast<std::size_t>(
+      std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator{}));
+}
+
+long ResidentKib(pid_t pid) {
+  const std::string status = ReadFile("/proc/" + std::to_string(pid) + "/status");
+  const std::size_t at = status.find("VmRSS:");
+  return at == std::string::npos ? -1 : std::stol(status.substr(at + 6));
+}
+
+// A soak: a thousand DOS runs in a row, a hundred to each of ten commands, in one machine that
+// neither grows nor leaves anything behind.
+TEST(DosMachine, AThousandRunsLeaveNothing) {
+  DosStart dos;
+  fs::current_path(dos.start / "tools");
+  WriteFile(dos.start / "tools" / "TENS.BAT",
+            "@echo off\r\nfor %%t in (0 1 2 3 4 5 6 7 8 9) do call ones.bat\r\n");
+  WriteFile(dos.start / "tools" / "ONES.BAT",
+            "@echo off\r\nfor %%o in (0 1 2 3 4 5 6 7 8 9) do errlvl %%o\r\n");
+  std::size_t descriptors = 0;
+  long first_kib = 0;
+  pid_t machine = 0;
+  {
+    const krs::MachineKeeper keeper;
+    for (int command = 0; command < 10; ++command) {
+      const Outcome run = Krcmd("tens");
+      ASSERT_EQ(run.code, 9) << run.output;
+      const std::vector<pid_t> emulators = ChildrenOf(keeper.pid());
+      ASSERT_EQ(emulators.size(), 1U);
+      if (command == 0) {
+        machine = emulators[0];
+        descriptors = OpenDescriptors();
+        first_kib = ResidentKib(machine);
+      }
+      EXPECT_EQ(emulators[0], machine) << "the machine was replaced after " << command + 1;
+    }
+    EXPECT_EQ(OpenDescriptors(), descriptors);
+    EXPECT_LT(ResidentKib(machine) - first_kib, 2048) << "from " << first_kib << " KiB";
+  }
+  EXPECT_TRUE(fs::is_empty(dos.tmp.path()));
+  EXPECT_TRUE(EmulatorsUnder(dos.tmp.path()).empty());
+}
