@@ -109,7 +109,7 @@ TEST(DosEnvironment, HoldsWhatDosCanHold) {
   std::string entries[] = {"GAME=NOVA",          "PATH=D:\\TOOLS;/usr/bin;\\UTIL",
                            "COMSPEC=/bin/krcmd", "lower=case",
                            "KRSHELL_DRIVE_D=/x", "WIDE=\xC3\xA9",
-                           "BLASTER=A220 I7", "LS_COLORS=" + std::string(200, 'x')};
+                           "BLASTER=A220 I7",    "LS_COLORS=" + std::string(200, 'x')};
   std::vector<char*> env;
   for (auto& e : entries) env.push_back(e.data());
   env.push_back(nullptr);
@@ -826,7 +826,8 @@ TEST(DosMachine, TheNextProgramGetsOnlyItsOwnKeys) {
   script
       .WaitUntil(
           [&] {
-            if (!shown && Shown(script, 639, 479) == kDosBlue) shown = std::chrono::steady_clock::now();
+            if (!shown && Shown(script, 639, 479) == kDosBlue)
+              shown = std::chrono::steady_clock::now();
             return shown && std::chrono::steady_clock::now() - *shown > std::chrono::seconds(1);
           },
           "a second of WAITKEY's screen")
