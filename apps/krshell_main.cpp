@@ -13,6 +13,7 @@
 #include "services/config.h"
 #include "services/datadir.h"
 #include "services/display.h"
+#include "services/machine_keeper.h"
 #include "services/options.h"
 #include "services/sdl/sdl_backend.h"
 
@@ -113,6 +114,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   krs::UseBackend(std::move(window));
+  // The session's DOS machine, started once the first screen is up.
+  const krs::MachineKeeper keeper;
   // Standard error goes nowhere a desktop user sees: the window shows the problems too.
   const int status = KRShell(desktop ? config.problems : std::vector<std::string>{});
   krs::UseBackend(nullptr);  // the window closes here, not among the exit handlers

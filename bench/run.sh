@@ -136,6 +136,38 @@ cpu_beside_minimal() { # label, target[, wake-up label]
 (cd "$start" && KRSHELL_DRIVE_D="$start" exec "$build/krshell") > /dev/null 2>&1 &
 shell_pid=$!
 cpu_beside_minimal "CPU on the main screen, 10 s" "<= 0.01 %" "wake-ups, main screen, 10 s, X11"
+# The session's DOS machine meanwhile: DOSBox, the child of the shell's keeper, started once the
+# main screen was up and idle since, and its memory beside the shell's.
+machine_of() { # shell pid -> the machine's pid
+  local child
+  for child in $(pgrep -P "$1"); do pgrep -x dosbox -P "$child" || true; done | head -n1
+}
+machine=$(machine_of "$shell_pid")
+if [ -n "$machine" ]; then
+  machine_before=$(cpu_ns "$machine")
+  machine_woken=$(wakeups "$machine")
+  sleep 10
+  row "the idle DOS machine's CPU, 10 s" \
+    "$(awk -v d=$(($(cpu_ns "$machine") - machine_before)) 'BEGIN { printf "%.4f", 100 * d / 1e10 }')" \
+    % "" "" "" "= 0 %"
+  row "the idle DOS machine's wake-ups, 10 s" "$(($(wakeups "$machine") - machine_woken))" "" \
+    "" "" "" "= 0"
+  machine_kb=$(awk '/VmRSS/ { print $2 }' "/proc/$machine/status")
+  # Beside DOSBox on its own at its prompt, in its window, as long up.
+  mkdir -p "$work/dosbox-home"
+  HOME="$work/dosbox-home" dosbox > /dev/null 2>&1 &
+  bare_pid=$!
+  sleep 5
+  bare_kb=$(awk '/VmRSS/ { print $2 }' "/proc/$bare_pid/status")
+  kill "$bare_pid" 2>/dev/null || true
+  wait "$bare_pid" 2>/dev/null || true
+  row "the DOS machine's memory (VmRSS)" "$((machine_kb / 1024))" MiB "bare DOSBox at its prompt" \
+    "$((bare_kb / 1024))" "$(ratio "$machine_kb" "$bare_kb")" "<= 1.2x"
+  row "the DOS machine's memory (VmRSS)" "$((machine_kb / 1024))" MiB "the shell's peak memory" \
+    "$((shell_kb / 1024))" "$(ratio "$machine_kb" "$shell_kb")" "<= 5x"
+else
+  echo "bench: the shell started no DOS machine" >&2
+fi
 
 # A program that waits for a key in text mode.
 mkdir -p "$start/t"
@@ -213,7 +245,7 @@ printf 'Waitkey     3 \\T\000%37s WAITKEY  %20s 1 \r\n' '' '' > "$start/krprog.d
 # The shell presents the DOS program's screen: its text cursor blinks, four frames a second.
 cpu_while_waiting "CPU while a DOS program waits for a key, 10 s" 3 "<= 0.2 %"
 
-# The emulator itself meanwhile (the shell's grandchild, krcmd between them), beside DOSBox at
+# The emulator itself meanwhile (the session's machine, the keeper's child), beside DOSBox at
 # its own default speed: a program that waits for a key through DOS (WAITKEY), and one that
 # polls the BIOS for it (POLLKEY).
 cp "$build/tests/fixtures/POLLKEY.COM" "$start/t/"
@@ -222,9 +254,8 @@ emulator_cpu() { # configuration directory, program -> percent of one core over 
   XDG_CONFIG_HOME="$1" program_menu
   xdotool mousemove --window "$window" 300 140 click 1
   sleep 3
-  local krcmd emulator before
-  krcmd=$(pgrep -P "$shell_pid" | head -n1)
-  emulator=$(pgrep -P "$krcmd" | head -n1)
+  local emulator before
+  emulator=$(machine_of "$shell_pid")
   before=$(cpu_ns "$emulator")
   sleep 10
   awk -v d=$(($(cpu_ns "$emulator") - before)) 'BEGIN { printf "%.1f", 100 * d / 1e10 }'
@@ -269,19 +300,23 @@ row "a CPU-bound DOS tool, start to end" "$work_ms" ms "the same at DOSBox's def
   "$work_defaults_ms" "$(ratio "$work_ms" "$work_defaults_ms")" "<= 0.2x"
 
 # A DOS program: the click on its entry to its first output (WHERE.COM writes its file first
-# thing), beside a bare DOSBox started and ended. The emulator's start is the cost.
+# thing) in the session's machine, up since the shell started, beside a bare DOSBox started and
+# ended.
 dos_start() { # -> milliseconds, median of seven
   mkdir -p "$start/t"
   cp "$build/tests/fixtures/WHERE.COM" "$start/t/"
   printf 'Where       3 \\T\000%37s WHERE    %20s 1 \r\n' '' '' > "$start/krprog.dat"
   program_menu
+  sleep 1
   for _ in $(seq 7); do
     rm -f "$start/t/WHERE.TXT"
     local t0
     t0=$(date +%s%N)
-    xdotool mousemove --window "$window" 300 140 click 1
-    while [ ! -e "$start/t/WHERE.TXT" ]; do sleep 0.002; done
+    # xdotool returns some 100 ms after its click: the output is looked for meanwhile.
+    xdotool mousemove --window "$window" 300 140 click 1 &
+    while [ ! -e "$start/t/WHERE.TXT" ]; do sleep 0.001; done
     echo $((($(date +%s%N) - t0) / 1000000)) >> "$work/dos"
+    wait $!
     sleep 1.5
     xdotool key --window "$window" space
     sleep 0.5
@@ -300,31 +335,31 @@ bare_dosbox() {
   done
   tail -n 7 "$work/bare" | sort -n | awk '{ a[NR] = $0 } END { print a[int((NR + 1) / 2)] }'
 }
-# The floor: DOSBox 0.74 itself with its logo skipped (our library, no window), from its start to
-# WHERE's first output.
-floor_dosbox() {
-  mkdir -p "$work/dosbox-home"
-  for _ in $(seq 8); do
-    rm -f "$start/t/WHERE.TXT"
-    local t0
-    t0=$(date +%s%N)
-    (cd "$start/t" && HOME="$work/dosbox-home" SDL_VIDEODRIVER=dummy \
-      LD_PRELOAD="$build/krdosbox_start.so" exec dosbox -c "mount t ." -c "t:" -c where -c exit) \
-      > /dev/null 2>&1 &
-    local pid=$!
-    while [ ! -e "$start/t/WHERE.TXT" ]; do sleep 0.002; done
-    echo $((($(date +%s%N) - t0) / 1000000)) >> "$work/floor"
-    wait "$pid" 2>/dev/null || true
-  done
-  tail -n 7 "$work/floor" | sort -n | awk '{ a[NR] = $0 } END { print a[int((NR + 1) / 2)] }'
-}
 dos_ms=$(dos_start)
 bare_ms=$(bare_dosbox)
-floor_ms=$(floor_dosbox)
-row "click to a DOS program's first output" "$dos_ms" ms "DOSBox, logo skipped, no window" \
-  "$floor_ms" "$(ratio "$dos_ms" "$floor_ms")" "<= 1.3x"
+row "click to a DOS program's first output" "$dos_ms" ms "" "" "" "<= 30 ms"
 row "click to a DOS program's first output" "$dos_ms" ms "bare dosbox -c exit" "$bare_ms" \
-  "$(ratio "$dos_ms" "$bare_ms")" "<= 0.3x"
+  "$(ratio "$dos_ms" "$bare_ms")" "<= 0.04x"
+
+# The second and later DOS programs of one batch file, each from the end of the one before:
+# eleven against one, in krcmd's own machine, median of five each.
+printf '@echo off\r\nerrlvl 1\r\n' > "$start/t/ONE.BAT"
+{ printf '@echo off\r\n'; for _ in $(seq 11); do printf 'errlvl 1\r\n'; done; } > "$start/t/ELEVEN.BAT"
+cp "$build/tests/fixtures/ERRLVL.COM" "$start/t/"
+batch_ms() { # batch file -> microseconds, median of five
+  for _ in $(seq 5); do
+    local t0
+    t0=$(date +%s%N)
+    (cd "$start/t" && KRSHELL_DRIVE_D="$start" SDL_VIDEODRIVER=dummy "$build/krcmd" /C "$1") \
+      > /dev/null 2>&1
+    echo $((($(date +%s%N) - t0) / 1000))
+  done | sort -n | awk '{ a[NR] = $0 } END { print a[int((NR + 1) / 2)] }'
+}
+one_us=$(batch_ms one)
+eleven_us=$(batch_ms eleven)
+row "a batch file's later DOS programs, each" \
+  "$(awk -v a="$eleven_us" -v b="$one_us" 'BEGIN { printf "%.1f", (a - b) / 10 / 1000 }')" ms \
+  "" "" "" "<= 15 ms"
 
 printf '%-40s %14s  %-26s %14s %8s   %s\n' "benchmark" "figure" "baseline" "figure" "ratio" "target"
 printf '%s\n' "${rows[@]}"

@@ -65,12 +65,13 @@ void ExecProgram(const ChildStart& start, std::vector<char*>& argv,
     const int from = start.streams[static_cast<std::size_t>(fd)];
     if (from != fd) ::dup2(from, fd);
   }
-  if (start.passed >= 0) {
-    if (start.passed == krs::kPassedFd) {
-      ::fcntl(start.passed, F_SETFD, 0);
-    } else {
-      ::dup2(start.passed, krs::kPassedFd);
-    }
+  // Out of the way first, so that one passed descriptor cannot land on another.
+  std::array<int, 2> passed = start.passed;
+  for (int& fd : passed) {
+    if (fd >= 0) fd = ::fcntl(fd, F_DUPFD, krs::kPassedFd + 2);
+  }
+  for (std::size_t i = 0; i < passed.size(); ++i) {
+    if (passed[i] >= 0) ::dup2(passed[i], krs::kPassedFd + static_cast<int>(i));
   }
   // Without Landlock the child runs with the user's rights, as every program does.
   if (start.confinement) (void)Confine(*start.confinement);
@@ -201,6 +202,46 @@ void Relay(int from, int to, int* error) {
   }
 }
 
+namespace {
+
+ChildEnd EndOf(int status) {
+  if (WIFSIGNALED(status)) return ChildEnd{128 + WTERMSIG(status), WTERMSIG(status)};
+  return ChildEnd{WEXITSTATUS(status), 0};
+}
+
+}  // namespace
+
+std::optional<pid_t> StartChild(const ChildStart& start) {
+  Prepared prepared;
+  Prepare(start, prepared);
+  std::array<int, 2> report{};
+  if (::pipe2(report.data(), O_CLOEXEC) != 0) return std::nullopt;
+  const krs::Fd read_end(report[0]);
+  struct sigaction saved {};
+  ::sigaction(SIGINT, nullptr, &saved);
+  const pid_t parent = ::getpid();
+  pid_t pid = -1;
+  {
+    const krs::Fd write_end(report[1]);
+    pid = ::fork();
+    if (pid == 0)
+      Exec(start, prepared.argv, prepared.environment, parent, saved, write_end.get(), {});
+  }
+  if (pid < 0) return std::nullopt;
+  if (ExecFailed(read_end.get())) {
+    (void)WaitChild(pid);
+    return std::nullopt;
+  }
+  return pid;
+}
+
+ChildEnd WaitChild(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return EndOf(status);
+}
+
 std::optional<ChildEnd> RunChild(const ChildStart& original) {
   ChildStart start = original;
   std::optional<krs::Fd> relay_read;
@@ -251,8 +292,7 @@ std::optional<ChildEnd> RunChild(const ChildStart& original) {
   }
   ::sigaction(SIGINT, &saved, nullptr);
   if (pid < 0 || failed) return std::nullopt;
-  if (WIFSIGNALED(status)) return ChildEnd{128 + WTERMSIG(status), WTERMSIG(status)};
-  return ChildEnd{WEXITSTATUS(status), 0};
+  return EndOf(status);
 }
 
 }  // namespace krcmd

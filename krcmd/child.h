@@ -41,8 +41,8 @@ struct ChildStart {
   // What the child may reach of the files, where the kernel can confine it; none: all the
   // user may.
   std::optional<Confinement> confinement;
-  // A descriptor the child gets as krs::kPassedFd (3), -1 for none.
-  int passed = -1;
+  // Descriptors the child gets as krs::kPassedFd (3) and the one after it, -1 for none.
+  std::array<int, 2> passed = {-1, -1};
   // Set in the child's environment, after the drive variables.
   std::vector<std::pair<std::string, std::string>> environment;
   // A file the system cannot execute (a script without "#!") runs through /bin/sh, as a
@@ -65,6 +65,11 @@ struct ChildEnd {
 
 // Runs the child and waits for it; nothing when it could not be started.
 std::optional<ChildEnd> RunChild(const ChildStart& start);
+// Starts the child and leaves it running, ended with the interpreter if that goes first: its
+// pid, none when it could not be started. `start.running` and `relay_to` are not used.
+std::optional<pid_t> StartChild(const ChildStart& start);
+// Waits for a child StartChild started.
+ChildEnd WaitChild(pid_t pid);
 // Becomes the child: the interpreter's process runs the program in its place, as a shell runs
 // the last command of "sh -c". Comes back (errno set) only when it could not be started.
 void ReplaceWithChild(const ChildStart& start);

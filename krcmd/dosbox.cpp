@@ -41,11 +41,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Real mode's speed when the user sets none: ten times DOSBox's own 3000, a fast 486's, so
-// that CPU-bound tools take a tenth of the time. Protected mode keeps DOSBox's "as fast as
-// the host allows".
-constexpr std::string_view kCycles = "auto 30000";
-
 // DOS's longest command tail: its 128 bytes at 80h hold the length, the text and a CR.
 constexpr std::size_t kLongestTail = 126;
 
@@ -79,36 +74,6 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-// A directory of the run's own: the configuration, the emulator's home and its log, the helper
-// and its two files. It is mounted inside as a drive of its own.
-class RunDirectory {
- public:
-  RunDirectory() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/krdos-XXXXXX";
-    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  RunDirectory(const RunDirectory&) = delete;
-  RunDirectory& operator=(const RunDirectory&) = delete;
-  ~RunDirectory() {
-    std::error_code ec;
-    if (!path_.empty()) fs::remove_all(path_, ec);
-  }
-  bool ok() const { return !path_.empty(); }
-  std::string operator/(const char* name) const { return path_ + "/" + name; }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-bool WriteFile(const std::string& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  return static_cast<bool>(out);
-}
-
 struct Mount {
   char letter;
   std::string root;  // host directory, "" for "/"
@@ -122,16 +87,6 @@ std::string Unmountable(const std::string& host) {
     return "its name holds a character DOSBox cannot take";
   if (::access(host.c_str(), R_OK | X_OK) != 0) return std::strerror(errno);
   return {};
-}
-
-// A line of DOSBox's autoexec reads % as the start of a variable; %% is one %.
-std::string Escaped(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    out.push_back(c);
-    if (c == '%') out.push_back('%');
-  }
-  return out;
 }
 
 // What the run does inside the emulator: its drives, their current directories, the program
@@ -293,58 +248,6 @@ std::optional<Plan> MakePlan(const std::string& host, std::string_view tail) {
   return plan;
 }
 
-// DOSBox 0.74's names of the keys its mapper binds (key_NAME), with their SDL 1.2 key symbols.
-// A mapper file that binds these and nothing else gives the program every key: none of
-// DOSBox's own hot keys (Ctrl+F9 ends it, Alt+Enter, Ctrl+F10 and the rest) is left.
-std::string MapperFile() {
-  static constexpr std::pair<const char*, int> kNamed[] = {
-      {"esc", 27},       {"tab", 9},        {"bspace", 8},        {"enter", 13},
-      {"space", 32},     {"equals", 61},    {"grave", 96},        {"minus", 45},
-      {"lbracket", 91},  {"rbracket", 93},  {"semicolon", 59},    {"quote", 39},
-      {"backslash", 92}, {"comma", 44},     {"period", 46},       {"slash", 47},
-      {"lessthan", 60},  {"capslock", 301}, {"numlock", 300},     {"scrolllock", 302},
-      {"lshift", 304},   {"rshift", 303},   {"lctrl", 306},       {"rctrl", 305},
-      {"lalt", 308},     {"ralt", 307},     {"printscreen", 316}, {"pause", 19},
-      {"insert", 277},   {"home", 278},     {"pageup", 280},      {"delete", 127},
-      {"end", 279},      {"pagedown", 281}, {"up", 273},          {"down", 274},
-      {"left", 276},     {"right", 275},    {"kp_divide", 267},   {"kp_multiply", 268},
-      {"kp_minus", 269}, {"kp_plus", 270},  {"kp_enter", 271},    {"kp_period", 266}};
-  std::string map;
-  auto bind = [&](const std::string& name, int sym) {
-    map += "key_" + name + " \"key " + std::to_string(sym) + "\"\n";
-  };
-  for (char c = 'a'; c <= 'z'; ++c) bind(std::string(1, c), c);
-  for (char c = '0'; c <= '9'; ++c) bind(std::string(1, c), c);
-  for (int f = 1; f <= 12; ++f) bind("f" + std::to_string(f), 281 + f);
-  for (int k = 0; k <= 9; ++k) bind("kp_" + std::to_string(k), 256 + k);
-  for (const auto& [name, sym] : kNamed) bind(name, sym);
-  return map;
-}
-
-std::string Configuration(const Plan& plan, const std::string& run_dir, bool guest) {
-  std::string conf = "[sdl]\nfullscreen=false\nautolock=false\n";
-  // Under the shell: no window; one frame of the emulator's own size for the shell to show,
-  // keys by their symbols as the shell gives them, and only those the program should get.
-  if (guest) {
-    conf += "output=surface\nusescancodes=false\nmapperfile=" + run_dir +
-            "/mapper.map\n[render]\nscaler=none\naspect=false\nframeskip=0\n";
-  }
-  const std::string run(1, plan.run);
-  conf += "[autoexec]\n@echo off\n";
-  conf += "z:\\mount " + run + " \"" + Escaped(run_dir) + "\" > nul\n";
-  for (const auto& m : plan.mounts) {
-    conf += std::string("z:\\mount ") + m.letter + " \"" + Escaped(m.root.empty() ? "/" : m.root) +
-            "\" > nul\n";
-  }
-  // The other drives' directories as far as they go; the current one the helper enters, and
-  // the program runs only there.
-  for (const auto& dir : plan.directories) conf += "cd " + Escaped(dir) + " > nul\n";
-  conf += std::string(1, plan.current) + ":\n";
-  // The emulator's welcome banner goes before the program starts.
-  conf += "cls\n" + run + ":\\DOSRUN " + run + "\nexit\n";
-  return conf;
-}
-
 // The user's own settings, read before the run's: for every DOS program, then the one
 // beside this program (DOSBOX.CONF in any case).
 std::vector<std::string> UserConfigurations(const std::string& program_dir) {
@@ -495,95 +398,6 @@ void EndGuest(int control, bool screen_drawn) {
   if (SendMessage(control, end)) (void)Answer(control, KRGUEST_ENDED);
 }
 
-// The run directory a signal that ends krcmd midway removes, with the emulator (see
-// EndedMidway); async-signal-safe to read.
-volatile sig_atomic_t run_pid = 0;
-std::array<char, 4096> run_path{};
-
-// Removes a directory and everything in it with calls a signal handler may make.
-void RemoveTree(int parent, const char* name) {
-  const int dir = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (dir >= 0) {
-    alignas(8) static std::array<char, 4096> entries;
-    for (long n = 0; (n = ::syscall(SYS_getdents64, dir, entries.data(), entries.size())) > 0;) {
-      for (long at = 0; at < n;) {
-        const char* entry = entries.data() + at;
-        unsigned short length = 0;
-        std::memcpy(&length, entry + 16, sizeof length);
-        const char* entry_name = entry + 19;
-        const bool dots = entry_name[0] == '.' && (entry_name[1] == '\0' ||
-                                                   (entry_name[1] == '.' && entry_name[2] == '\0'));
-        if (!dots && ::unlinkat(dir, entry_name, 0) != 0 && errno == EISDIR)
-          RemoveTree(dir, entry_name);
-        at += length;
-      }
-    }
-    ::close(dir);
-  }
-  (void)::unlinkat(parent, name, AT_REMOVEDIR);
-}
-
-// A hangup (the shell's window closed), SIGTERM or SIGQUIT while the emulator runs: it ends at
-// once, its run directory goes, and krcmd ends as the signal would have ended it.
-void EndedMidway(int signal) {
-  if (run_pid > 0) {
-    ::kill(run_pid, SIGKILL);
-    int status = 0;
-    while (::waitpid(run_pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }
-  if (run_path[0] != '\0') RemoveTree(AT_FDCWD, run_path.data());
-  (void)::signal(signal, SIG_DFL);
-  (void)::raise(signal);
-}
-
-// Catches the ending signals while it lives, for EndedMidway.
-class EndingSignals {
- public:
-  explicit EndingSignals(const std::string& run_dir) {
-    const std::size_t n = std::min(run_dir.size(), run_path.size() - 1);
-    std::memcpy(run_path.data(), run_dir.data(), n);
-    run_path[n] = '\0';
-    struct sigaction action {};
-    action.sa_handler = EndedMidway;
-    sigfillset(&action.sa_mask);
-    for (std::size_t i = 0; i < kSignals.size(); ++i) ::sigaction(kSignals[i], &action, &saved_[i]);
-  }
-  EndingSignals(const EndingSignals&) = delete;
-  EndingSignals& operator=(const EndingSignals&) = delete;
-  ~EndingSignals() {
-    for (std::size_t i = 0; i < kSignals.size(); ++i) ::sigaction(kSignals[i], &saved_[i], nullptr);
-    run_pid = 0;
-    run_path[0] = '\0';
-  }
-
- private:
-  static constexpr std::array<int, 3> kSignals = {SIGHUP, SIGTERM, SIGQUIT};
-  std::array<struct sigaction, 3> saved_{};
-};
-
-// Run directories that a krcmd killed outright left behind: one whose lock no one holds.
-void RemoveAbandonedRuns(const std::string& tmp) {
-  const std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(tmp.c_str()), &::closedir);
-  if (!d) return;
-  while (const dirent* e = ::readdir(d.get())) {
-    if (!std::string_view(e->d_name).starts_with("krdos-")) continue;
-    const std::string dir = tmp + "/" + e->d_name;
-    const Fd lock(::open((dir + "/.lock").c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    struct stat st {};
-    if (lock.get() < 0 || ::fstat(lock.get(), &st) != 0 || st.st_uid != ::geteuid()) continue;
-    if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) RemoveTree(AT_FDCWD, dir.c_str());
-  }
-}
-
-std::string LastLine(const std::string& path) {
-  std::string last;
-  for (const auto& line : Lines(ReadAll(path))) {
-    if (!line.empty()) last = line;
-  }
-  return last;
-}
-
 }  // namespace
 
 bool IsDosExecutable(std::string_view name, std::string_view head) {
@@ -615,85 +429,77 @@ std::optional<std::string> FindDosBox() {
   });
 }
 
-std::string RunParameters(std::string_view program, std::string_view directory,
-                          std::string_view tail, std::string& why) {
-  if (tail.size() > kLongestTail) {
-    why = "The command tail is longer than DOS's " + std::to_string(kLongestTail) + " characters";
-    return {};
-  }
-  if (tail.find_first_of(std::string_view("\r\0", 2)) != std::string_view::npos) {
-    why = "The command tail holds a character DOS cannot pass (a carriage return ends a tail)";
-    return {};
-  }
-  std::string params(program);
-  params.push_back('\0');
-  params.append(directory);
-  params.push_back('\0');
-  params.push_back(static_cast<char>(tail.size()));
-  params.append(tail);
-  params.push_back('\r');
-  return params;
+namespace {
+
+bool WriteFile(const std::string& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out);
 }
 
-// The run's files: its configuration, the speed DOSBox starts at (a user's may change it),
-// the helper that starts the program and what it is to start, and under the shell the keys'
-// map.
-bool WriteRunFiles(const RunDirectory& run, const Plan& plan, const std::string& params,
-                   bool guest) {
-  return run.ok() && WriteFile(run / "dosbox.conf", Configuration(plan, run.path(), guest)) &&
-         WriteFile(run / "defaults.conf",
-                   "[cpu]\ncycles=" + std::string(kCycles) + "\n[render]\naspect=true\n") &&
-         WriteFile(run / "DOSRUN.COM",
-                   std::string_view(reinterpret_cast<const char*>(kDosRun), kDosRunSize)) &&
-         WriteFile(run / "RUN.DAT", params) &&
-         (!guest || WriteFile(run / "mapper.map", MapperFile()));
+// A variable DOS can hold: a name without lower case (SET makes names upper case) and text of
+// printable ASCII; none of the shell's own.
+bool DosVariable(std::string_view name, std::string_view value) {
+  const auto printable = [](char c) { return c >= 0x20 && c < 0x7F; };
+  return !name.empty() && !name.starts_with("KRSHELL_") &&
+         std::all_of(name.begin(), name.end(),
+                     [&](char c) { return printable(c) && c != ' ' && !(c >= 'a' && c <= 'z'); }) &&
+         std::all_of(value.begin(), value.end(), printable);
 }
 
-// The user's settings as the run reads them, each without its [autoexec] (the drives are the
-// shell's), copied into the run's directory; a note for each whose [autoexec] held a command.
-struct UserSettings {
-  std::vector<std::string> files;     // what DOSBox reads, in order
-  std::vector<std::string> original;  // the user's file each came from
-};
-UserSettings CopyUserSettings(const RunDirectory& run, const std::vector<std::string>& user,
-                              std::vector<std::string>& notes) {
-  UserSettings settings;
-  for (std::size_t i = 0; i < user.size(); ++i) {
+// The machine's date and BIOS clock (18.2 ticks a second since midnight) set to the host's
+// local time: the emulated clock stands still while the machine waits between programs.
+void SetClock(RunRequest& request) {
+  const auto now = std::chrono::system_clock::now();
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  std::tm local{};
+  if (::localtime_r(&seconds, &local) == nullptr) return;
+  const auto fraction = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            now.time_since_epoch() % std::chrono::seconds(1))
+                            .count();
+  const std::uint64_t ms =
+      (static_cast<std::uint64_t>(local.tm_hour) * 3600 + local.tm_min * 60 + local.tm_sec) * 1000 +
+      static_cast<std::uint64_t>(fraction);
+  // The PIT's 1193182 Hz over 65536.
+  request.ticks = static_cast<std::uint32_t>(ms * 1193182 / 65536 / 1000);
+  request.year = local.tm_year + 1900;
+  request.month = local.tm_mon + 1;
+  request.day = local.tm_mday;
+}
+
+// The user's settings as the machine reads them, each without its [autoexec] (the drives are
+// the shell's); a note for each whose [autoexec] held a command.
+std::vector<std::pair<std::string, std::string>> UserSettings(const std::string& program_dir,
+                                                              std::vector<std::string>* notes) {
+  std::vector<std::pair<std::string, std::string>> settings;
+  for (const auto& file : UserConfigurations(program_dir)) {
     bool dropped = false;
-    const std::string copy = run / ("user" + std::to_string(i) + ".conf").c_str();
-    if (!WriteFile(copy, WithoutAutoexec(ReadAll(user[i]), dropped))) continue;
-    if (dropped)
-      notes.push_back(user[i] + ": its [autoexec] is not run: the drives are the shell's");
-    settings.files.push_back(copy);
-    settings.original.push_back(user[i]);
+    settings.emplace_back(file, WithoutAutoexec(ReadAll(file), dropped));
+    if (dropped && notes != nullptr)
+      notes->push_back(file + ": its [autoexec] is not run: the drives are the shell's");
   }
   return settings;
 }
 
-// What the helper reported once DOSBox ended normally: the program's last screen on the
-// terminal, what went wrong in one line each, and the status krcmd ends with.
-int ReportOutcome(const std::string& name, const Plan& plan, const RunDirectory& run,
-                  const UserSettings& user, const std::string& log,
-                  std::optional<DosOutcome>& last_screen) {
-  const auto outcome = ParseDosOutcome(ReadAll(run / "RESULT.DAT"));
+// What the runner reported: the program's last screen on the terminal, what went wrong in one
+// line each, and the status krcmd ends with.
+int ReportOutcome(const std::string& name, const Plan& plan, const MachineRun& run,
+                  const MachineSpec& spec, std::optional<DosOutcome>& last_screen) {
+  const auto outcome = ParseDosOutcome(run.result);
   last_screen.reset();
   if (outcome && outcome->refused == DosOutcome::Refused::Nothing) {
     ToTerminal(ScreenOutput(*outcome));
     last_screen = outcome;
   }
   for (const auto& line : plan.notes) ShowError(line);
-  std::vector<std::string> messages = ConfigurationMessages(ReadAll(log), user.files);
-  for (auto& line : messages) {
-    for (std::size_t i = 0; i < user.files.size(); ++i) {
-      if (line.starts_with(user.files[i] + ": "))
-        line = user.original[i] + line.substr(user.files[i].size());
-    }
-  }
+  std::vector<std::string> files;
+  for (const auto& [from, text] : spec.settings) files.push_back(from);
+  const std::vector<std::string> messages = ConfigurationMessages(run.log, files);
   for (const auto& line : messages) ShowError(line);
   if (!outcome) {
     // DOSBox says why it gave up in a line of its own; its other lines are no reason.
     std::string reason;
-    for (const auto& line : Lines(ReadAll(log))) {
+    for (const auto& line : Lines(run.log)) {
       if (line.starts_with("Exit to error: ")) reason = ": " + line.substr(15);
     }
     ShowError("DOSBox ended before " + name + " did" + reason);
@@ -710,6 +516,125 @@ int ReportOutcome(const std::string& name, const Plan& plan, const RunDirectory&
   // A configuration DOSBox found fault with fails the run, whatever the program returned.
   if (!messages.empty() && outcome->code == 0) return 1;
   return outcome->code;
+}
+
+// The run's status from how the emulator ended, what went wrong said in one line each.
+int EmulatorEnd(const MachineRun& run, const std::string& emulator) {
+  if (run.end == MachineRun::End::NotStarted) {
+    ShowError("Cannot run " + emulator);
+    return 127;
+  }
+  if (run.emulator.signal != 0) {
+    ShowError("DOSBox ended by signal " + std::to_string(run.emulator.signal) + " (" +
+              ::strsignal(run.emulator.signal) + ")");
+  } else {
+    std::string last;
+    for (const auto& line : Lines(run.log)) {
+      if (!line.empty()) last = line;
+    }
+    ShowError("DOSBox failed: " + last);
+  }
+  return run.emulator.code;
+}
+
+// Where the program starts: on a fresh screen, on the one the last program left in this
+// machine, or on that screen given again to a machine that has not shown it.
+RunRequest::Screen StartingScreen(bool same_screen, bool fresh, const std::string& directory,
+                                  const std::optional<DosOutcome>& last_screen) {
+  if (!same_screen || !last_screen) return RunRequest::Screen::Cleared;
+  if (!fresh) return RunRequest::Screen::AsLeft;
+  const std::string screen = StartScreen(*last_screen);
+  if (screen.empty() || !WriteFile(directory + "/SCREEN.DAT", screen))
+    return RunRequest::Screen::Cleared;
+  return RunRequest::Screen::Given;
+}
+
+}  // namespace
+
+std::string RunParameters(const RunRequest& request, std::string& why) {
+  if (request.tail.size() > kLongestTail) {
+    why = "The command tail is longer than DOS's " + std::to_string(kLongestTail) + " characters";
+    return {};
+  }
+  if (request.tail.find_first_of(std::string_view("\r\0", 2)) != std::string::npos) {
+    why = "The command tail holds a character DOS cannot pass (a carriage return ends a tail)";
+    return {};
+  }
+  std::string out;
+  auto byte = [&](unsigned value) { out.push_back(static_cast<char>(value & 0xFF)); };
+  auto word = [&](unsigned value) {
+    byte(value);
+    byte(value >> 8);
+  };
+  auto text = [&](std::string_view s) {
+    out.append(s);
+    out.push_back('\0');
+  };
+  byte(static_cast<unsigned>(request.screen));
+  word(static_cast<unsigned>(request.year));
+  byte(static_cast<unsigned>(request.month));
+  byte(static_cast<unsigned>(request.day));
+  word(request.ticks & 0xFFFF);
+  word(request.ticks >> 16);
+  byte(static_cast<unsigned>(request.drives.size()));
+  for (const auto& drive : request.drives) text(drive);
+  byte(static_cast<unsigned char>(request.current));
+  text(request.directory);
+  text(request.program);
+  byte(static_cast<unsigned>(request.tail.size()));
+  out += request.tail;
+  out.push_back('\r');
+  word(static_cast<unsigned>(request.environment.size()));
+  out += request.environment;
+  return out;
+}
+
+std::string DosEnvironment(char** environment) {
+  // What the runner's parameters hold of it, at most, beside the machine's own variables;
+  // and a variable as long as SET's line of 127 characters can make.
+  constexpr std::size_t kLargest = 2048;
+  constexpr std::size_t kLongestVariable = 127 - 4;
+  std::string block;
+  for (char** entry = environment; entry != nullptr && *entry != nullptr; ++entry) {
+    const std::string_view text = *entry;
+    const std::size_t equals = text.find('=');
+    if (equals == std::string_view::npos) continue;
+    const std::string_view name = text.substr(0, equals);
+    std::string value(text.substr(equals + 1));
+    // The DOS drives' part of PATH only; COMSPEC is the machine's own.
+    if (name == "COMSPEC") continue;
+    if (name == "PATH") {
+      std::string dos;
+      std::istringstream parts(value);
+      for (std::string part; std::getline(parts, part, ';');) {
+        if ((part.size() >= 2 && part[1] == ':') || part.starts_with("\\"))
+          dos += (dos.empty() ? "" : ";") + part;
+      }
+      if (dos.empty()) continue;
+      value = dos;
+    }
+    if (!DosVariable(name, value)) continue;
+    const std::string line = std::string(name) + "=" + value;
+    if (line.size() > kLongestVariable || block.size() + line.size() + 2 > kLargest) continue;
+    block += line;
+    block.push_back('\0');
+  }
+  if (!block.empty()) block.push_back('\0');
+  return block;
+}
+
+std::optional<MachineSpec> DefaultSpec(bool guest, std::vector<std::string>& notes) {
+  const auto emulator = FindDosBox();
+  if (!emulator) return std::nullopt;
+  const std::vector<Mount> mounts = DriveMounts(notes);
+  FreeLetters letters(mounts);
+  const auto run = letters.Take();
+  if (!run) return std::nullopt;
+  const auto shim = IsDosBox074(*emulator) ? StartShim() : std::nullopt;
+  MachineSpec spec{*emulator, shim.value_or(""), guest && shim.has_value(), *run, {}, {}};
+  for (const auto& m : mounts) spec.mounts.emplace_back(m.letter, m.root);
+  spec.settings = UserSettings("", nullptr);
+  return spec;
 }
 
 std::string WithoutAutoexec(std::string_view settings, bool& dropped) {
@@ -745,70 +670,22 @@ DosMachine::DosMachine() {
   control_ = Fd(fd);
 }
 
-namespace {
+DosMachine::~DosMachine() = default;
 
-// The emulator as the run starts it: the settings in their order, the run's own last; its home
-// the run's directory; our library preloaded into 0.74; and no more of the files than the
-// mapped drives, its run's files and what it runs from.
-ChildStart EmulatorStart(const std::string& emulator, const std::optional<std::string>& shim,
-                         const RunDirectory& run, const UserSettings& user, const Plan& plan) {
-  ChildStart start;
-  start.argv = {emulator, "-conf", run / "defaults.conf"};
-  for (const auto& file : user.files) start.argv.insert(start.argv.end(), {"-conf", file});
-  start.argv.insert(start.argv.end(), {"-conf", run / "dosbox.conf"});
-  start.environment = {{"HOME", run.path()}};
-  if (shim) {
-    const char* preload = std::getenv("LD_PRELOAD");
-    start.environment.emplace_back(
-        "LD_PRELOAD",
-        *shim + (preload != nullptr && *preload != '\0' ? ":" + std::string(preload) : ""));
-  }
-  std::vector<std::string> drives;
-  for (const auto& m : plan.mounts) drives.push_back(m.root.empty() ? "/" : m.root);
-  std::vector<std::string> readable = {fs::path(emulator).parent_path().string()};
-  if (shim) readable.push_back(fs::path(*shim).parent_path().string());
-  if (const char* xauthority = std::getenv("XAUTHORITY")) readable.emplace_back(xauthority);
-  start.confinement = EmulatorConfinement(drives, run.path(), readable);
-  return start;
+bool DosMachine::OwnsMachine() const {
+  return link_ && link_->own();
 }
 
-// The guest's socket, one end for the shell and the other the emulator's alone, and the shell
-// told of the guest: whether the terminal shows the last guest's screen and nothing since;
-// none, with the reason said, when there is no socket.
-std::optional<bool> BeginGuestRun(int control, const RunDirectory& run, ChildStart& start,
-                                  Fd& shell_end, Fd& emulator_end) {
-  std::array<int, 2> sockets{-1, -1};
-  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sockets.data()) != 0) {
-    ShowError("Cannot make the channel to DOSBox: " + std::string(std::strerror(errno)));
-    return std::nullopt;
+std::optional<MachineLink::Prepared> DosMachine::Prepare(const MachineSpec& spec) {
+  // A keeper that has gone (the shell's replaced, our own killed) is replaced once.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (!link_) link_ = MachineLink::Open(control_.get());
+    if (!link_) return std::nullopt;
+    if (auto prepared = link_->Prepare(spec)) return prepared;
+    link_.reset();
   }
-  shell_end = Fd(sockets[0]);
-  emulator_end = Fd(sockets[1]);
-  start.environment.insert(start.environment.end(),
-                           {{"SDL_VIDEODRIVER", "dummy"},
-                            {KRGUEST_VARIABLE, std::to_string(krs::kPassedFd)},
-                            {"KRSHELL_RUN_DIR", run.path()}});
-  start.passed = emulator_end.get();
-  return BeginGuest(control, shell_end.get(), TakeTypedAhead());
+  return std::nullopt;
 }
-
-// The run's status from how the emulator ended, what went wrong said in one line each.
-int EmulatorEnd(const std::optional<ChildEnd>& end, const std::string& emulator,
-                const std::string& log) {
-  if (!end) {
-    ShowError("Cannot run " + emulator);
-    return 127;
-  }
-  if (end->signal != 0) {
-    ShowError("DOSBox ended by signal " + std::to_string(end->signal) + " (" +
-              ::strsignal(end->signal) + ")");
-  } else if (end->code != 0) {
-    ShowError("DOSBox failed: " + LastLine(log));
-  }
-  return end->code;
-}
-
-}  // namespace
 
 int DosMachine::Run(const std::string& path, std::string_view tail) {
   const std::string name = fs::path(path).filename().string();
@@ -825,60 +702,52 @@ int DosMachine::Run(const std::string& path, std::string_view tail) {
   }
   auto plan = MakePlan(host, tail);
   if (!plan) return 1;
+  RunRequest request;
+  request.current = plan->current;
+  request.directory = plan->directory;
+  request.program = plan->program;
+  request.tail = plan->tail;
+  for (const auto& m : plan->mounts) {
+    std::string drive = std::string(1, m.letter) + ":\\";
+    for (const auto& dir : plan->directories) {
+      if (dir.front() == m.letter) drive = dir;
+    }
+    request.drives.push_back(drive);
+  }
+  request.environment = DosEnvironment(environ);
   std::string why;
-  const std::string params = RunParameters(plan->program, plan->directory, plan->tail, why);
-  if (params.empty()) {
+  if (RunParameters(request, why).empty()) {
     ShowError(why);
     return 1;
   }
   const auto shim = IsDosBox074(*emulator) ? StartShim() : std::nullopt;
   // The emulator draws into the shell's window only through the library of ours it gets.
   const bool guest = control_.get() >= 0 && shim.has_value();
-  const char* tmp = std::getenv("TMPDIR");
-  RemoveAbandonedRuns(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp");
-  const RunDirectory run;
-  const std::string log = run / "dosbox.log";
-  // Held while the run lives, so that no other krcmd takes the directory for abandoned.
-  const Fd lock(run.ok() ? ::open((run / ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)
-                         : -1);
-  if (lock.get() < 0 || ::flock(lock.get(), LOCK_EX) != 0 ||
-      !WriteRunFiles(run, *plan, params, guest)) {
-    ShowError("Cannot write DOSBox's configuration");
+  MachineSpec spec{*emulator, shim.value_or(""), guest, plan->run, {}, {}};
+  for (const auto& m : plan->mounts) spec.mounts.emplace_back(m.letter, m.root);
+  spec.settings = UserSettings(fs::path(host).parent_path().string(), &plan->notes);
+  const auto prepared = Prepare(spec);
+  if (!prepared) {
+    ShowError("Cannot start DOSBox's machine for " + name);
     return 1;
   }
   // TMPDIR may name a directory DOSBox cannot mount.
-  if (const std::string refused = Unmountable(run.path()); !refused.empty()) {
-    ShowError("DOSBox cannot mount the run's directory " + run.path() + ": " + refused);
+  if (const std::string refused = Unmountable(prepared->directory); !refused.empty()) {
+    ShowError("DOSBox cannot mount the run's directory " + prepared->directory + ": " + refused);
     return 1;
   }
-  const UserSettings user =
-      CopyUserSettings(run, UserConfigurations(fs::path(host).parent_path().string()), plan->notes);
-  ChildStart start = EmulatorStart(*emulator, shim, run, user, *plan);
-  // The emulator's output goes to its log, read for what it says of the user's settings and
-  // for the line that says why it failed.
-  const Fd null(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-  const Fd out(::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-  start.streams = {null.get(), out.get(), out.get()};
-  Fd shell_end(-1), emulator_end(-1);
-  if (guest) {
-    const auto same_screen = BeginGuestRun(control_.get(), run, start, shell_end, emulator_end);
-    if (!same_screen) return 1;
-    if (*same_screen && last_screen_) {
-      if (const std::string screen = StartScreen(*last_screen_); !screen.empty())
-        (void)WriteFile(run / "SCREEN.DAT", screen);
-    }
-  }
-  const EndingSignals signals(run.path());
-  // The shell learns of the emulator's end by its socket's: krcmd keeps no end of it.
-  start.running = [&](pid_t pid) {
-    run_pid = pid;
-    (void)emulator_end.Close();
-  };
-  const auto end = null.get() < 0 || out.get() < 0 ? std::nullopt : RunChild(start);
+  bool same_screen = false;
+  if (guest && prepared->guest.get() >= 0)
+    same_screen = BeginGuest(control_.get(), prepared->guest.get(), TakeTypedAhead());
+  request.screen = StartingScreen(same_screen, prepared->fresh, prepared->directory, last_screen_);
+  SetClock(request);
+  const MachineRun run = link_->Run(RunParameters(request, why));
   last_screen_.reset();
-  const bool normal = end && end->signal == 0 && end->code == 0;
-  const int status = normal ? ReportOutcome(name, *plan, run, user, log, last_screen_)
-                            : EmulatorEnd(end, *emulator, log);
+  const bool normal =
+      run.end == MachineRun::End::Done ||
+      (run.end == MachineRun::End::Ended && run.emulator.signal == 0 && run.emulator.code == 0);
+  const int status =
+      normal ? ReportOutcome(name, *plan, run, spec, last_screen_) : EmulatorEnd(run, *emulator);
   if (guest) EndGuest(control_.get(), last_screen_.has_value());
   return status;
 }

@@ -3,8 +3,9 @@
 // directories current; a helper of krcmd's own (DOSRUN.COM) starts the program with its command
 // tail byte for byte and reports its error level and the text screen it left, which krcmd then
 // draws on its terminal. The emulator is KRSHELL_DOSBOX (a path, or "none" for off), else
-// `dosbox` on PATH. Each run gets a configuration and a home directory of its own, removed
-// afterwards, so the user's ~/.dosbox is never read or written; the user's settings come from
+// `dosbox` on PATH. Programs run one after another in one machine (krcmd/machine.h), which
+// has a configuration and a home directory of its own, removed when it ends, so the user's
+// ~/.dosbox is never read or written; the user's settings come from
 // $XDG_CONFIG_HOME/krshell/dosbox.conf and a DOSBOX.CONF beside the program, their [autoexec]
 // left out: the drives are the shell's.
 // Under the shell the emulator has no window of its own: it draws into the shell's and takes
@@ -12,12 +13,14 @@
 // (services/guest_channel.h). On its own, krcmd lets it open its own window.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "krcmd/machine.h"
 #include "services/fd.h"
 
 namespace krcmd {
@@ -30,12 +33,33 @@ bool IsDosProgram(const std::string& path);
 // The emulator to run DOS programs with, none when it is turned off or missing.
 std::optional<std::string> FindDosBox();
 
-// The parameter file of the helper: the program's DOS path, NUL, the directory it enters first
-// (empty for none), NUL, the tail's length, the tail, CR. Empty, with the reason in `why`, for
-// a tail DOS cannot pass: longer than its 126 characters, or holding a CR (which ends a tail)
-// or a NUL.
-std::string RunParameters(std::string_view program, std::string_view directory,
-                          std::string_view tail, std::string& why);
+// What the runner inside the machine (DOSRUN.COM) is to run, as RUN.DAT gives it.
+struct RunRequest {
+  enum class Screen : std::uint8_t {
+    Cleared,  // a fresh text screen
+    AsLeft,   // the screen the last program left in this machine
+    Given,    // the one in SCREEN.DAT: the last program's, from another machine
+  };
+  Screen screen = Screen::Cleared;
+  int year = 1980, month = 1, day = 1;
+  std::uint32_t ticks = 0;          // the BIOS clock: 18.2 a second since midnight
+  std::vector<std::string> drives;  // each mounted drive with its directory, "L:\PATH"
+  char current = 'C';               // the current drive
+  std::string directory;            // entered on it first ("" for none)
+  std::string program;              // its DOS path as DOSBox shows it
+  std::string tail;
+  std::string environment;  // "NAME=value" NUL ... NUL, or empty for the runner's own
+};
+// RUN.DAT: the fields in their order, numbers little-endian (the date a word and two bytes,
+// the clock a double word), the strings NUL-ended, the drives after their count, the tail
+// after its length and before a CR, the environment after its size (a word). Empty, with the
+// reason in `why`, for a tail DOS cannot pass: longer than its 126 characters, or holding a
+// CR (which ends a tail) or a NUL.
+std::string RunParameters(const RunRequest& request, std::string& why);
+// The environment a DOS program gets from krcmd's (`environment`, as environ): the variables
+// DOS can hold (no longer than SET could make, 2 KiB in all), PATH's DOS directories only,
+// COMSPEC left to the machine, whose own variables the runner adds where these name none.
+std::string DosEnvironment(char** environment);
 
 // DOSBox's names for host names that are no DOS names ("UTILITIES" shows as "UTILIT~1"), made
 // as its drive cache makes them: every entry of a directory in the order the host lists them.
@@ -89,19 +113,33 @@ std::string StartScreen(const DosOutcome& outcome);
 // `dropped` says whether that section held a command.
 std::string WithoutAutoexec(std::string_view settings, bool& dropped);
 
-// The DOS programs of one krcmd: under the shell, each shown in the shell's window.
+// The spec of the machine a session starts ahead of its first DOS program: the mapped drives
+// DOSBox can mount and the user's own settings; `notes` gets a line for each drive it cannot
+// mount. None without an emulator.
+std::optional<MachineSpec> DefaultSpec(bool guest, std::vector<std::string>& notes);
+
+// The DOS programs of one krcmd, run in the shell's session machine or, outside the shell, in
+// one of krcmd's own that lives as long as krcmd; under the shell each is shown in the shell's
+// window.
 class DosMachine {
  public:
   // Takes the shell's channel, when krcmd was started with one, and keeps it from every
   // program krcmd starts.
   DosMachine();
+  DosMachine(const DosMachine&) = delete;
+  DosMachine& operator=(const DosMachine&) = delete;
+  ~DosMachine();
   // Runs the DOS program (a host path) with the command tail (the text after its name, as the
   // interpreter read it) in the emulator and waits for it. The program's error level, or
   // non-zero with one line saying why it did not run.
   int Run(const std::string& path, std::string_view tail);
+  // Whether krcmd keeps a machine of its own, which ends with it.
+  bool OwnsMachine() const;
 
  private:
+  std::optional<MachineLink::Prepared> Prepare(const MachineSpec& spec);
   krs::Fd control_{-1};
+  std::optional<MachineLink> link_;
   // The screen the last DOS program left on the terminal, for the next one to start on as
   // long as the terminal shows nothing else, as on a DOS PC.
   std::optional<DosOutcome> last_screen_;

@@ -9,8 +9,15 @@
      the shell, which is told of it;
    - the keys and the pointer the shell sends come to DOSBox as SDL events, and the shell's end
      going is a quit;
-   - the helper's READY.DAT, made in the run's directory (KRSHELL_RUN_DIR) right before the
-     program starts, tells the shell that keys may go.
+   - the helper's READY.DAT, made in the machine's directory (KRSHELL_RUN_DIR) right before
+     the program starts, tells the shell that keys may go;
+   - a Ctrl+C or Ctrl+Break the program does not take from the keyboard within a second tells
+     the shell the program hangs the machine.
+
+   Where the keeper gave a runner's socket (KRSHELL_RUNNER), the helper's open of RUN.DAT is
+   the machine's wait for its next program: the keeper is told (IDLE) and the open blocks, the
+   emulator and its sound with it, until the keeper has written the file (GO). So an idle
+   machine takes no CPU at all. The keeper going ends the machine.
    Every other call goes through unchanged. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -23,6 +30,7 @@
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "services/guest_channel.h"
@@ -106,11 +114,24 @@ static struct KrGuestFrame *frame = NULL;
 static SdlSurface *screen = NULL;
 static char ready_path[4096];
 
+/* The runner's socket to the keeper (-1 for none), and the file whose open waits on it. */
+static int runner = -1;
+static char run_path[4096];
+static int running = 0; /* a program runs: between GO and the next IDLE */
+
 static void send_message(const struct KrGuestMessage *message, int carried) {
   (void)KrGuestSend(channel, message, carried, MSG_DONTWAIT);
 }
 
+static void dbg(const char* what, unsigned a, unsigned b) {
+  const char* p = getenv("KRDEBUG");
+  if (!p) return;
+  FILE* f = fopen(p, "a");
+  if (f) { fprintf(f, "%lld %s %x %x\n", (long long)time(NULL), what, a, b); fclose(f); }
+}
+
 static void send_type(uint8_t type) {
+  dbg("send", type, 0);
   struct KrGuestMessage message;
   memset(&message, 0, sizeof message);
   message.type = type;
@@ -119,16 +140,25 @@ static void send_type(uint8_t type) {
 
 /* Takes the channel the shell gave, keeps it from anything DOSBox might start, and shares the
    frame memory: sealed, so that the shell can map it without fearing it shrinks. */
-__attribute__((constructor)) static void start(void) {
-  const char *named = getenv(KRGUEST_VARIABLE);
-  if (named == NULL) return;
+static int take_socket(const char *variable) {
+  const char *named = getenv(variable);
+  if (named == NULL) return -1;
   char *end = NULL;
   const long fd = strtol(named, &end, 10);
-  unsetenv(KRGUEST_VARIABLE);
-  if (end == named || *end != '\0' || fd < 3 || fcntl((int)fd, F_SETFD, FD_CLOEXEC) != 0) return;
+  unsetenv(variable);
+  if (end == named || *end != '\0' || fd < 3 || fcntl((int)fd, F_SETFD, FD_CLOEXEC) != 0) return -1;
+  return (int)fd;
+}
+
+__attribute__((constructor)) static void start(void) {
   const char *run = getenv("KRSHELL_RUN_DIR");
-  if (run != NULL && strlen(run) + sizeof "/READY.DAT" <= sizeof ready_path)
+  if (run != NULL && strlen(run) + sizeof "/READY.DAT" <= sizeof ready_path) {
     snprintf(ready_path, sizeof ready_path, "%s/READY.DAT", run);
+    snprintf(run_path, sizeof run_path, "%s/RUN.DAT", run);
+    runner = take_socket(KRGUEST_RUNNER_VARIABLE);
+  }
+  const int fd = take_socket(KRGUEST_VARIABLE);
+  if (fd < 0) return;
   const int memory = memfd_create("krshell-frame", MFD_CLOEXEC | MFD_ALLOW_SEALING);
   if (memory < 0) return;
   void *mapped = MAP_FAILED;
@@ -139,7 +169,7 @@ __attribute__((constructor)) static void start(void) {
     close(memory);
     return;
   }
-  channel = (int)fd;
+  channel = fd;
   frame = mapped;
   frame->magic = KRGUEST_FRAME_MAGIC;
   frame->dirty = KRGUEST_CLEAN;
@@ -383,7 +413,69 @@ static void queue(const SdlEvent *event) {
   if (queue_tail - queue_head < QUEUED) queued[queue_tail++ % QUEUED] = *event;
 }
 
+/* A break the program is to take: when it was typed (0 for none) and where the BIOS's keyboard
+   buffer was read up to then. */
+static long long break_at = 0;
+static uint16_t break_head = 0;
+static int stuck_sent = 0;
+
+static long long now_ms(void) {
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return (long long)t.tv_sec * 1000 + t.tv_nsec / 1000000;
+}
+
+static uint16_t keyboard_head(void) {
+  uint16_t head;
+  memcpy(&head, pc_memory + 0x41A, sizeof head);
+  return head;
+}
+
+/* A program takes a break from the keyboard (DOS does, checking for it): one that has not read
+   the keyboard a second after does not answer. */
+static void watch_break(const struct KrGuestMessage *m) {
+  const int ctrl = (modifiers & 0x00C0) != 0;
+  const int is_break = (m->scan == 0x2E && m->prefix == 0) || (m->scan == 0x45 && m->prefix == 0xE1) ||
+                       (m->scan == 0x46 && m->prefix == 0xE0);
+  if (pc_memory == NULL || !running || !m->flag || !ctrl || !is_break || break_at != 0) return;
+  break_at = now_ms();
+  break_head = keyboard_head();
+  dbg("break", m->scan, break_head);
+}
+
+static void check_break(void) {
+  if (break_at == 0) return;
+  if (!running || keyboard_head() != break_head) {
+    break_at = 0;
+  } else if (now_ms() - break_at >= 1000 && !stuck_sent) {
+    send_type(KRGUEST_STUCK);
+    stuck_sent = 1;
+    break_at = 0;
+  }
+}
+
+/* The keys down in the emulator, by prefix (none, E0) and scan code: those the last run left
+   down are let go before the next, or DOSBox would repeat them into the next program. */
+static uint8_t keys_down[2][128];
+
+static void translate(const struct KrGuestMessage *m);
+
+static void release_keys(void) {
+  for (int extended = 0; extended < 2; ++extended) {
+    for (int scan = 0; scan < 128; ++scan) {
+      if (!keys_down[extended][scan]) continue;
+      struct KrGuestMessage up;
+      memset(&up, 0, sizeof up);
+      up.type = KRGUEST_KEY;
+      up.scan = (uint8_t)scan;
+      up.prefix = extended ? 0xE0 : 0;
+      translate(&up);
+    }
+  }
+}
+
 static void translate(const struct KrGuestMessage *m) {
+  if (m->type == KRGUEST_KEY) dbg("key", m->scan | m->prefix << 8, m->flag);
   SdlEvent e;
   memset(&e, 0, sizeof e);
   if (m->type == KRGUEST_KEY) {
@@ -391,6 +483,8 @@ static void translate(const struct KrGuestMessage *m) {
     if (symbol == 0) return;
     const int bit = modifier_of(symbol);
     modifiers = m->flag ? (modifiers | bit) : (modifiers & ~bit);
+    if (m->prefix != 0xE1 && m->scan < 128) keys_down[m->prefix == 0xE0][m->scan] = m->flag;
+    watch_break(m);
     e.key.type = m->flag ? kSdlKeyDown : kSdlKeyUp;
     e.key.state = m->flag ? 1 : 0;
     e.key.keysym.scancode = m->scan;
@@ -452,6 +546,7 @@ int SDL_PollEvent(SdlEvent *event) {
   NEXT(real, "SDL_PollEvent");
   if (frame == NULL) return real(event);
   if (!quit_sent) take_input();
+  check_break();
   if (queue_head != queue_tail) {
     if (event != NULL) *event = queued[queue_head++ % QUEUED];
     return 1;
@@ -459,10 +554,55 @@ int SDL_PollEvent(SdlEvent *event) {
   return real(event);
 }
 
-/* The helper's READY.DAT is made right before the program starts. */
+/* The runner waits for its next program: the emulator and its sound stand still until the
+   keeper says GO. False when the keeper or the shell has gone. */
+static int wait_for_program(void) {
+  static void (*lock)(void) = NULL, (*unlock)(void) = NULL;
+  NEXT(lock, "SDL_LockAudio");
+  NEXT(unlock, "SDL_UnlockAudio");
+  struct KrGuestMessage message;
+  memset(&message, 0, sizeof message);
+  message.type = KRGUEST_IDLE;
+  running = 0;
+  /* What the emulator said is in its log before the keeper reads it. */
+  fflush(NULL);
+  if (KrGuestSend(runner, &message, -1, 0) != (ssize_t)sizeof message) return 0;
+  /* The sound thread stops at the mixer's lock rather than mixing silence meanwhile. */
+  if (lock != NULL) lock();
+  int go = 0;
+  for (;;) {
+    struct pollfd fds[2] = {{runner, POLLIN, 0}, {channel, 0, 0}};
+    if (poll(fds, channel >= 0 ? 2 : 1, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (channel >= 0 && fds[1].revents != 0) break;
+    if (fds[0].revents == 0) continue;
+    const ssize_t n = recv(runner, &message, sizeof message, 0);
+    if (n <= 0) break;
+    if (n == (ssize_t)sizeof message && message.type == KRGUEST_GO) {
+      /* Answered, so that the keeper knows the program is the machine's from now on. */
+      go = KrGuestSend(runner, &message, -1, 0) == (ssize_t)sizeof message;
+      break;
+    }
+  }
+  if (unlock != NULL) unlock();
+  if (go && frame != NULL) release_keys();
+  running = go;
+  stuck_sent = 0;
+  break_at = 0;
+  return go;
+}
+
+/* The helper's open of RUN.DAT waits for the next program; its READY.DAT is made right before
+   the program starts. */
 FILE *fopen64(const char *path, const char *mode) {
   static FILE *(*real)(const char *, const char *) = NULL;
   NEXT(real, "fopen64");
+  if (runner >= 0 && mode[0] == 'r' && strcmp(path, run_path) == 0 && !wait_for_program()) {
+    errno = ENOENT;
+    return NULL;
+  }
   FILE *file = real(path, mode);
   if (frame != NULL && ready_path[0] != '\0' && mode[0] == 'w' && strcmp(path, ready_path) == 0)
     send_type(KRGUEST_READY);

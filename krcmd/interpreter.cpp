@@ -3,10 +3,12 @@
 #include "krcmd/interpreter.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdlib>
 #include <ctime>
 #include <iostream>
@@ -15,9 +17,11 @@
 
 #include "krcmd/child.h"
 #include "krcmd/commands.h"
+#include "krcmd/machine.h"
 #include "krcmd/shell.h"
 #include "services/drives.h"
 #include "services/files.h"
+#include "services/guest_channel.h"
 #include "services/options.h"
 
 namespace krcmd {
@@ -85,7 +89,8 @@ int Interpreter::RunCommand(const CommandLine& cmd, const Io& io, bool call, boo
     StartBatch(std::move(lines), std::move(params), io, call);
     return 0;
   }
-  errorlevel_ = LaunchProgram(*program, cmd.words, cmd.tail, io, dos_, last && batches_.empty());
+  errorlevel_ = LaunchProgram(*program, cmd.words, cmd.tail, io, dos_,
+                              last && batches_.empty() && !dos_.OwnsMachine());
   return errorlevel_;
 }
 
@@ -403,7 +408,32 @@ constexpr std::string_view kUsage =
     "                     directories (E:\\TOOLS) split at ;, host ones at :\n"
     "  KRSHELL_DOSBOX     runs DOS programs: a path, or none; by default dosbox on PATH\n";
 
+// The keeper of a DOS machine (krcmd/machine.h), when krcmd is started as one: the socket its
+// clients come by, and whether to start a machine ahead of them.
+std::optional<krs::Fd> KeeperHub() {
+  const char* named = std::getenv(KRGUEST_MACHINE_VARIABLE);
+  if (named == nullptr) return std::nullopt;
+  const std::string value = named;
+  ::unsetenv(KRGUEST_MACHINE_VARIABLE);
+  int fd = -1;
+  const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), fd);
+  struct stat st {};
+  if (error != std::errc{} || end != value.data() + value.size() || fd < 3 ||
+      ::fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode))
+    return std::nullopt;
+  ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  return krs::Fd(fd);
+}
+
 int Main(int argc, char** argv) {
+  if (auto hub = KeeperHub()) {
+    const char* early = std::getenv("KRSHELL_MACHINE_EARLY");
+    const bool ahead = early != nullptr && std::string_view(early) == "1";
+    ::unsetenv("KRSHELL_MACHINE_EARLY");
+    krs::InitDrives();
+    KeepHostPath();
+    return KeepMachine(std::move(*hub), ahead);
+  }
   const bool command = argc >= 2 && Upper(argv[1]) == "/C";
   if (!command) {
     krs::Arguments args;

@@ -21,6 +21,7 @@
 #include "services/guest.h"
 #include "services/guest_channel.h"
 #include "services/input.h"
+#include "services/machine_keeper.h"
 #include "services/pty.h"
 #include "services/textscreen.h"
 
@@ -133,6 +134,13 @@ class GuestControl {
       }
       if (static_cast<std::size_t>(n) != sizeof message) continue;
       if (message.type == KRGUEST_BEGIN && socket.get() >= 0) Begin(message.value, socket);
+      if (message.type == KRGUEST_MACHINE) {
+        MachineKeeper* keeper = SessionKeeper();
+        const Fd connection = keeper != nullptr ? keeper->Connect() : Fd(-1);
+        KrGuestMessage answer{};
+        answer.type = KRGUEST_MACHINE;
+        (void)KrGuestSend(control_.get(), &answer, connection.get(), MSG_DONTWAIT);
+      }
       if (message.type == KRGUEST_END) {
         CatchUp();
         End();
@@ -156,9 +164,16 @@ class GuestControl {
   void Begin(std::uint32_t typed, const Fd& socket) {
     CatchUp();
     End();
-    const int own = ::dup(socket.get());
-    if (own < 0) return;
-    guest_ = std::make_unique<Guest>(own, keys_.TakeTyped(typed));
+    std::unique_ptr<Guest>& kept = KeptGuest();
+    if (kept && !kept->gone() && kept->Same(socket.get())) {
+      guest_ = std::move(kept);
+      guest_->Restart(keys_.TakeTyped(typed));
+    } else {
+      kept.reset();
+      const int own = ::dup(socket.get());
+      if (own < 0) return;
+      guest_ = std::make_unique<Guest>(own, keys_.TakeTyped(typed));
+    }
     SetGuestInput(guest_.get());
     Answer(KRGUEST_BEGUN, screen_only_ ? 1 : 0);
     screen_only_ = false;
@@ -176,7 +191,14 @@ class GuestControl {
     CatchUp();
     ShowGuest(nullptr);
     SetGuestInput(nullptr);
-    guest_.reset();
+    KeptGuest() = std::move(guest_);
+  }
+
+  // The last guest, hidden: the session's machine shows its picture again for the DOS
+  // programs of later commands, which find it by its socket.
+  static std::unique_ptr<Guest>& KeptGuest() {
+    static std::unique_ptr<Guest> kept;
+    return kept;
   }
 
   Fd control_;

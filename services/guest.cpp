@@ -40,6 +40,29 @@ Guest::Guest(int socket, const std::vector<PcKey>& typed) : socket_(socket) {
   for (const PcKey& key : typed) SendKey(key);
 }
 
+void Guest::Restart(const std::vector<PcKey>& typed) {
+  ready_ = false;
+  restarted_ = true;
+  // What it drew while hidden is the last run's.
+  (void)Read();
+  break_typed_ = false;
+  stuck_ = false;
+  ctrl_ = false;
+  held_.clear();
+  has_frame_ = false;
+  fresh_ = false;
+  last_x_ = last_y_ = -1;
+  last_buttons_ = 0;
+  for (const PcKey& key : typed) SendKey(key);
+}
+
+bool Guest::Same(int socket) const {
+  struct stat ours {
+  }, theirs{};
+  return ::fstat(socket_.get(), &ours) == 0 && ::fstat(socket, &theirs) == 0 &&
+         ours.st_dev == theirs.st_dev && ours.st_ino == theirs.st_ino;
+}
+
 Guest::~Guest() {
   if (frame_ != nullptr) ::munmap(frame_, sizeof(KrGuestFrame));
 }
@@ -61,8 +84,17 @@ bool Guest::Read() {
         if (frame_ == nullptr && carried.get() >= 0) MapFrames(carried.get());
         break;
       case KRGUEST_FRAME:
+        // Shown again for another run, the frame memory holds the last run's picture until
+        // the emulator has drawn this run's, which it has once the program is ready.
+        if (restarted_ && !ready_) {
+          if (frame_ != nullptr) __atomic_store_n(&frame_->pending, 0U, __ATOMIC_SEQ_CST);
+          break;
+        }
         fresh_ = frame_ != nullptr;
         has_frame_ = has_frame_ || fresh_;
+        break;
+      case KRGUEST_STUCK:
+        stuck_ = ready_;
         break;
       case KRGUEST_READY:
         ready_ = true;

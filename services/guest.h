@@ -48,9 +48,16 @@ class Guest : public GuestPicture, public GuestInput {
   bool Changed() const override;
   void Compose(Pixels& out, Palette& palette, bool whole) override;
 
+  // The guest is shown again for another run of the same emulator: nothing is shown until
+  // its next frame, and input is held until it is ready again, the `typed` keys first.
+  void Restart(const std::vector<PcKey>& typed);
+  // Whether `socket` is the same socket as this guest's (another descriptor of it).
+  bool Same(int socket) const;
+
   // Ctrl+C or Ctrl+Break typed before the guest was ready: its start is to be broken off,
-  // as it may never come (an emulator stuck in its settings).
-  bool break_typed() const { return break_typed_; }
+  // as it may never come (an emulator stuck in its settings). Or one that the program did
+  // not take: it hangs the machine.
+  bool break_typed() const { return break_typed_ || stuck_; }
 
   // Input reaches the guest from the moment it is ready to read; until then it is held.
   void Key(const PcKey& key) override;
@@ -64,7 +71,9 @@ class Guest : public GuestPicture, public GuestInput {
   Fd socket_;
   bool gone_ = false;
   bool ready_ = false;
+  bool restarted_ = false;  // shown again, for another run
   bool break_typed_ = false;
+  bool stuck_ = false;
   bool ctrl_ = false;
   std::deque<KrGuestMessage> held_;
   KrGuestFrame* frame_ = nullptr;

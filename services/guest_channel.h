@@ -22,6 +22,8 @@
 
 #define KRGUEST_CONTROL_VARIABLE "KRSHELL_CONTROL"
 #define KRGUEST_VARIABLE "KRSHELL_GUEST"
+#define KRGUEST_RUNNER_VARIABLE "KRSHELL_RUNNER"
+#define KRGUEST_MACHINE_VARIABLE "KRSHELL_MACHINE"
 
 /* The messages' types. krcmd -> shell, on the control channel: BEGIN carries the shell's end
    of the guest's socket; `value` is the number of bytes krcmd took off its terminal that were
@@ -45,6 +47,22 @@
    middle). */
 #define KRGUEST_KEY 7
 #define KRGUEST_POINTER 8
+/* emulator -> shell: a Ctrl+C or Ctrl+Break the program has not taken within a second: it
+   hangs the machine, and the shell ends the run. */
+#define KRGUEST_STUCK 12
+
+/* The session's DOS machine: one emulator that runs every DOS program of the shell's session,
+   kept by a krcmd of its own (the keeper, started with KRSHELL_MACHINE naming its socket).
+   krcmd -> shell: MACHINE asks for a connection to the keeper; the shell's answer MACHINE
+   carries one, or nothing when there is no keeper. shell -> keeper: CLIENT carries the other
+   end of such a connection. */
+#define KRGUEST_MACHINE 10
+#define KRGUEST_CLIENT 11
+/* keeper <-> emulator, on the runner's socket (KRSHELL_RUNNER names the emulator's end): IDLE,
+   the runner waits for its next program (the last one's outcome is written); GO, the next
+   one's parameters are there, which the emulator answers with GO as it takes them. */
+#define KRGUEST_IDLE 13
+#define KRGUEST_GO 14
 
 struct KrGuestMessage {
   uint8_t type;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 
 #include "services/screen.h"
@@ -54,6 +55,9 @@ void ResetInput();
 // the running command. With nothing pending, first waits up to timeout_ms (-1: for as long as
 // it takes) for the host, or for one of the descriptors in `also` to become readable.
 void PumpEvents(int timeout_ms, std::span<const int> also = {});
+// Work that waits until the shell has drawn its first screen and waits for input: run once,
+// right before the first wait of PumpEvents that may block.
+void WhenFirstWaiting(std::function<void()> work);
 
 struct Presses {
   std::uint16_t count = 0;

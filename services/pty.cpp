@@ -58,6 +58,17 @@ bool HasChildren() {
   return ::waitid(P_ALL, 0, &info, WEXITED | WSTOPPED | WCONTINUED | WNOHANG | WNOWAIT) == 0;
 }
 
+// The processes SpawnKept started, which outlive every run.
+std::vector<pid_t>& KeptProcesses() {
+  static std::vector<pid_t> kept;
+  return kept;
+}
+
+bool Kept(pid_t pid) {
+  const auto& kept = KeptProcesses();
+  return std::find(kept.begin(), kept.end(), pid) != kept.end();
+}
+
 // What is left of a run: whether its group has a member that lives, and the caller's
 // descendants, living and ended. kill(-pgid, 0) counts zombies too, so the group's members are
 // looked up in /proc (without /proc, as kill() says, and no descendant is known). A descendant
@@ -116,7 +127,7 @@ Remains Look(pid_t pgid) {
   std::vector<pid_t> parents = {::getpid()};
   for (std::size_t i = 0; i < parents.size(); ++i) {
     for (const Process& p : processes) {
-      if (p.ppid != parents[i]) continue;
+      if (p.ppid != parents[i] || Kept(p.pid)) continue;
       parents.push_back(p.pid);
       if (!p.ended) {
         remains.living.push_back(p.pid);
@@ -191,6 +202,35 @@ int SpawnOnPty(const std::string& program, std::initializer_list<std::string_vie
   master_out = master;
   pid_out = pid;
   return 0;
+}
+
+int SpawnKept(const std::string& program, const Variables& set, int passed, pid_t& pid_out) {
+  AdoptOrphans();
+  std::vector<std::string> owned = {program};
+  const std::vector<char*> argv = Pointers(owned);
+  std::vector<std::string> env_owned = Environment(set);
+  const std::vector<char*> envp = Pointers(env_owned);
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  ::posix_spawn_file_actions_init(&actions);
+  ::posix_spawnattr_init(&attr);
+  ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+  ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDWR, 0);
+  ::posix_spawn_file_actions_adddup2(&actions, STDIN_FILENO, STDOUT_FILENO);
+  ::posix_spawn_file_actions_adddup2(&actions, STDIN_FILENO, STDERR_FILENO);
+  ::posix_spawn_file_actions_adddup2(&actions, passed, kPassedFd);
+  pid_t pid = -1;
+  const int error = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
+  ::posix_spawnattr_destroy(&attr);
+  ::posix_spawn_file_actions_destroy(&actions);
+  if (error != 0) return error;
+  KeptProcesses().push_back(pid);
+  pid_out = pid;
+  return 0;
+}
+
+void ReleaseKept(pid_t pid) {
+  std::erase(KeptProcesses(), pid);
 }
 
 void AdoptOrphans() {

@@ -4,8 +4,9 @@
 # saw of its start; error levels through a batch file; the last screen above the pause; the
 # program's screen in the shell's window, keys typed ahead of it and Ctrl+C reaching it; a
 # resize and Alt+Enter taking the picture along; keys typed ahead under openbox; output that
-# spoke the old in-band guest marks steering nothing; the emulator killed under the shell;
-# closing the window ending both.
+# spoke the old in-band guest marks steering nothing; one DOS machine for the session, started
+# ahead of the first run, keeping a resident helper between runs; the emulator killed under
+# the shell; closing the window ending both.
 set -euo pipefail
 
 krshell=$(realpath "$1")
@@ -16,7 +17,7 @@ work=$(mktemp -d /tmp/krdXXXXX)
 # shellcheck source=tests/e2e/lib.sh
 . "$(dirname "$0")/lib.sh"
 mkdir -p "$start/TOOLS" "$start/GAMES/NOVA" "$work/home" "$work/config/krshell"
-for program in WHERE.COM WAITKEY.COM HELLO.COM ERRLVL.COM ERRLVL.EXE; do
+for program in WHERE.COM WAITKEY.COM HELLO.COM ERRLVL.COM ERRLVL.EXE TSR.COM TSRCHK.COM; do
   cp "$fixtures/$program" "$start/TOOLS/"
 done
 # Error levels between two DOS programs of a batch file, told in a file of its own.
@@ -24,10 +25,14 @@ printf '%s\r\n' '@echo off' 'errlvl 3' 'if errorlevel 4 echo four or more> LEVEL
   'if errorlevel 3 echo three> LEVEL.TXT' 'errlvl.exe 0' \
   'if not errorlevel 1 echo then zero>> LEVEL.TXT' > "$start/TOOLS/LEVELS.BAT"
 printf '%s\r\n' '@echo off' 'hello' 'hello' > "$start/TOOLS/TWICE.BAT"
+# Whether a resident helper is loaded, told in a file.
+# (An IF's redirection makes its file whether or not the IF holds, as DOS makes it.)
+printf '%s\r\n' '@echo off' 'tsrchk' 'if errorlevel 1 goto missing' 'echo present> RES.TXT' \
+  'goto end' ':missing' 'echo missing> RES.TXT' ':end' > "$start/TOOLS/CHKRES.BAT"
 # Output that speaks the in-band guest marks of earlier releases, then a question.
 printf '%s\r\n' '@echo off' 'type MARKS.TXT' 'choice /c:sn' 'if errorlevel 2 echo n> CHOSE.TXT' \
   'if not errorlevel 2 echo s> CHOSE.S' > "$start/TOOLS/MARKS.BAT"
-export HOME="$work/home" XDG_CONFIG_HOME="$work/config"
+export HOME="$work/home" XDG_CONFIG_HOME="$work/config" KRDEBUG="$start/TOOLS/dbg.log"
 printf '[mixer]\nnosound=true\n' > "$XDG_CONFIG_HOME/krshell/dosbox.conf"
 start_xvfb
 # A command that fails outside the checks says where, instead of ending the test silently.
@@ -39,11 +44,18 @@ window_pixel() {
   xwd -silent -id "$window" > "$work/shot.xwd"
   convert "xwd:$work/shot.xwd" -format "%[pixel:p{$1,$2}]" info:
 }
-# The emulator of the run: DOSBox in the session of the shell's interpreter.
+# The session's machine: DOSBox, the child of the shell's keeper.
 emulator_of_run() {
-  local interpreter
-  interpreter=$(pgrep -P "$shell_pid" | head -n1) || true
-  [ -n "$interpreter" ] && pgrep -x dosbox -s "$interpreter" | head -n1 || true
+  local child
+  for child in $(pgrep -P "$shell_pid"); do pgrep -x dosbox -P "$child" || true; done | head -n1
+}
+# The command line that runs: the shell's child on a terminal (the keeper has none), but for
+# the pause after a run.
+command_of_run() {
+  local child
+  for child in $(pgrep -P "$shell_pid"); do
+    [ "$(ps -o tty= -p "$child" | tr -d ' ')" != "?" ] && ps -o args= -p "$child"
+  done | grep -v ' /C Pause$' | head -n1
 }
 # Waits for a DOS program's blue screen (WAITKEY's) to fill the shell's picture, in a window of
 # WxH ($WIDTH x $HEIGHT by default), sampled at its corners and centre; sets emulator.
@@ -65,12 +77,12 @@ wait_guest() {
   done
   fail "the DOS program's screen never filled the shell's picture in $w x $h"
 }
-wait_guest_gone() {
+wait_run_over() {
   for _ in $(seq 100); do
-    [ -z "$(emulator_of_run)" ] && return 0
+    [ -z "$(command_of_run)" ] && return 0
     sleep 0.1
   done
-  fail "the emulator stayed"
+  fail "the run did not end"
 }
 wait_file() { # file, what it shows
   for _ in $(seq 100); do [ -s "$1" ] && return 0; sleep 0.1; done
@@ -78,7 +90,7 @@ wait_file() { # file, what it shows
 }
 # The pause after a run, on the text screen the program left: the menu is gone until a key.
 pause_then_menu() {
-  wait_guest_gone
+  wait_run_over
   sleep 0.3
   [ "$(pixel 86 72)" != "$green" ] || fail "the menu came back without the pause"
   key space
@@ -134,6 +146,8 @@ entry 318 70 "Waitkey" waitkey ""              # a screen of its own, keys up to
 entry 486 70 "Levels" levels ""                # the batch file
 entry 150 102 "Hello" twice ""                 # HELLO, then HELLO again on its screen
 entry 318 102 "Marks" marks ""                 # old marks, then CHOICE
+entry 486 102 "Resident" tsr ""               # loads a resident helper
+entry 150 134 "Check" chkres ""                # is it there?
 expect_pixel 86 72 "$green" "program slot 0 in use"
 click 480 230                                  # Exit, then save
 type_text "y"
@@ -153,6 +167,24 @@ pause_then_menu
   fail "current directory: $(sed -n 2p "$start/TOOLS/WHERE.TXT")"
 [ -z "$(ls -A "$HOME")" ] || fail "the emulator wrote into HOME: $(ls -A "$HOME")"
 
+# --- The session's machine: up before the first DOS program, the same for every run, and what
+# a program leaves resident there for the next run.
+machine=$(emulator_of_run)
+[ -n "$machine" ] || fail "no DOS machine was started ahead of the first run"
+check_resident() { # what CHKRES finds
+  rm -f "$start/TOOLS/RES.TXT"
+  click 150 134
+  wait_file "$start/TOOLS/RES.TXT" "CHKRES ran"
+  pause_then_menu
+  [ "$(cat "$start/TOOLS/RES.TXT")" = "$1"$'\r' ] || fail "the helper: $(cat "$start/TOOLS/RES.TXT")"
+}
+check_resident missing
+click 486 102
+sleep 0.5
+pause_then_menu
+check_resident present
+[ "$(emulator_of_run)" = "$machine" ] || fail "the machine changed between runs"
+
 # --- LEVELS: each program's error level is the next line's IF ERRORLEVEL.
 click 486 70
 wait_file "$start/TOOLS/LEVEL.TXT" "the batch file ran"
@@ -169,7 +201,7 @@ click 150 102
 # (The emulator's window may not be there yet, or gone already: the screen is waited for.)
 # (Columns 42 to 44: the pause's "nue" of "continue", past the end of HELLO's own line.)
 expect_count 336 $((text_top + 48)) 24 16 "$grey170" 40 "the pause under HELLO's screen"
-wait_guest_gone
+wait_run_over
 [ "$(colour_count 0 "$text_top" 176 16 "$grey170")" -gt 100 ] || fail "HELLO's line is not on the screen"
 [ "$(pixel 4 $((text_top + 24)))" = "$yellow" ] || fail "HELLO's yellow block is not on the screen"
 [ "$(pixel 4 $((text_top + 72)))" = "$yellow" ] || fail "the second HELLO did not start on the first one's screen"
@@ -281,11 +313,13 @@ case "$(ldd "$krshell")" in *libasan*) ;; *)
   [ $(($(hwm_kib) - before)) -lt 32768 ] || fail "the flood grew the shell from $before to $(hwm_kib) KiB" ;;
 esac
 
-# --- The emulator killed under the shell: the pause and the menu come back.
+# --- The emulator killed under the shell: the pause and the menu come back; the next run gets
+# a fresh machine, without the helper.
 click 318 70
 wait_guest
 kill -9 "$emulator"
 pause_then_menu
+check_resident missing
 
 # --- Closing the window while a DOS program runs ends the shell, and the emulator with it.
 click 318 70

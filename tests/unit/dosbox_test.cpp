@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -13,6 +15,7 @@
 #include "services/display.h"
 #include "services/guest.h"
 #include "services/keys.h"
+#include "services/machine_keeper.h"
 #include "services/textscreen.h"
 #include "tests/support/script.h"
 #include "tests/support/support.h"
@@ -52,7 +55,8 @@ TEST(DosExecutable, RecognisedByNameAndHead) {
 }
 
 // The command tail goes to DOSRUN.COM in a file of its own, byte for byte: DOSBox's shell,
-// which would expand % and respace it, never reads it.
+// which would expand % and respace it, never reads it. The rest of the file is laid out as
+// DOSRUN reads it.
 TEST(DosTail, WrittenForTheHelperAsItStands) {
   const std::string longest(126, 'x');
   struct Case {
@@ -72,18 +76,47 @@ TEST(DosTail, WrittenForTheHelperAsItStands) {
       {std::string(" nul\0", 5), false},
   };
   for (const auto& c : cases) {
+    krcmd::RunRequest request;
+    request.screen = krcmd::RunRequest::Screen::AsLeft;
+    request.year = 2026;
+    request.month = 12;
+    request.day = 31;
+    request.ticks = 0x00123456;
+    request.drives = {"C:\\", "D:\\GAMES"};
+    request.current = 'D';
+    request.directory = "D:\\GAMES";
+    request.program = "D:\\TOOLS\\WHERE.COM";
+    request.tail = c.tail;
+    request.environment = std::string("A=1\0B=2\0\0", 9);
     std::string why;
-    const std::string params =
-        krcmd::RunParameters("D:\\TOOLS\\WHERE.COM", "D:\\GAMES", c.tail, why);
+    const std::string params = krcmd::RunParameters(request, why);
     if (!c.passed) {
       EXPECT_EQ(params, "") << c.tail;
       EXPECT_NE(why, "") << c.tail;
       continue;
     }
-    EXPECT_EQ(params, std::string("D:\\TOOLS\\WHERE.COM") + '\0' + "D:\\GAMES" + '\0' +
-                          static_cast<char>(c.tail.size()) + c.tail + '\r')
-        << c.tail;
+    const std::string expected = std::string("\1\xEA\x07\x0C\x1F\x56\x34\x12\x00\2", 10) + "C:\\" +
+                                 '\0' + "D:\\GAMES" + '\0' + "D" + "D:\\GAMES" + '\0' +
+                                 "D:\\TOOLS\\WHERE.COM" + '\0' + static_cast<char>(c.tail.size()) +
+                                 c.tail + '\r' + std::string("\x09\0A=1\0B=2\0\0", 11);
+    EXPECT_EQ(params, expected) << c.tail;
   }
+}
+
+// A DOS program gets the variables of krcmd's environment that DOS can hold: PATH's DOS part,
+// not the host's, and the machine's own COMSPEC.
+TEST(DosEnvironment, HoldsWhatDosCanHold) {
+  std::string entries[] = {"GAME=NOVA",          "PATH=D:\\TOOLS;/usr/bin;\\UTIL",
+                           "COMSPEC=/bin/krcmd", "lower=case",
+                           "KRSHELL_DRIVE_D=/x", "WIDE=\xC3\xA9",
+                           "BLASTER=A220 I7",    "LS_COLORS=" + std::string(200, 'x')};
+  std::vector<char*> env;
+  for (auto& e : entries) env.push_back(e.data());
+  env.push_back(nullptr);
+  EXPECT_EQ(krcmd::DosEnvironment(env.data()),
+            std::string("GAME=NOVA\0PATH=D:\\TOOLS;\\UTIL\0BLASTER=A220 I7\0\0", 47));
+  char* none[] = {nullptr};
+  EXPECT_EQ(krcmd::DosEnvironment(none), "");
 }
 
 // A command run as the shell runs it: krcmd on the pty; what it said as the text screen's
@@ -126,7 +159,8 @@ struct DosStart {
     krs::InitDrives();
     fs::create_directories(start / "tools");
     for (const char* program : {"WHERE.COM", "WAITKEY.COM", "HELLO.COM", "ERRLVL.COM", "ERRLVL.EXE",
-                                "WORK.COM", "POLLKEY.COM", "MOUSE.COM", "LEAK.COM"})
+                                "WORK.COM", "POLLKEY.COM", "MOUSE.COM", "LEAK.COM", "TSR.COM",
+                                "TSRCHK.COM", "HANG.COM", "ENVDIR.COM"})
       fs::copy_file(fs::path(DOS_FIXTURES) / program, start / "tools" / program);
     fs::create_directories(config / "krshell");
     WriteFile(config / "krshell" / "dosbox.conf", "[mixer]\nnosound=true\n");
@@ -348,14 +382,15 @@ TEST(DosScreen, ItsScreenIsTheShellsPictureAndItsKeysReachIt) {
         EXPECT_GT(white, 10);
         EXPECT_EQ(Shown(script, 320, 240), kDosBlue);
       });
-      script.Type("cd").Key(krs::key::Enter);
+      // Ctrl+C is the program's once it runs: a program that takes it is not stuck.
+      script.Type("cd").Key(3).Key(krs::key::Enter);
     } else {
       script.Type("z");
     }
     const Outcome run = Krcmd(program);
     EXPECT_EQ(run.code, 0) << program << ": " << run.output;
     EXPECT_EQ(script.failure(), "") << program;
-    EXPECT_EQ(ReadFile(dos.start / "tools" / "KEY.TXT"), waitkey ? "abcd" : "z") << program;
+    EXPECT_EQ(ReadFile(dos.start / "tools" / "KEY.TXT"), waitkey ? "abcd\x03" : "z") << program;
     // Back on the text screen once it has ended, its last screen there between the bars.
     EXPECT_EQ(Shown(script, 320, 10), krs::Rgb{}) << program;
   }
@@ -667,3 +702,181 @@ TEST(EmulatorNames, AreTheOnesDosBoxShows) {
 }
 
 }  // namespace
+
+// The emulators a keeper runs: its children.
+std::vector<pid_t> ChildrenOf(pid_t parent) {
+  std::vector<pid_t> found;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string status = ReadFile(entry.path() / "status");
+    const std::size_t at = status.find("PPid:");
+    if (at != std::string::npos && std::stoi(status.substr(at + 5)) == parent)
+      found.push_back(std::stoi(name));
+  }
+  return found;
+}
+
+// One machine runs a krcmd's DOS programs, and under the shell every command's: what a
+// program leaves resident is there for the next, as on a PC; nothing is left once it ends.
+TEST(DosMachine, KeepsWhatAProgramLeavesResident) {
+  DosStart dos;
+  fs::current_path(dos.start / "tools");
+  WriteFile(dos.start / "tools" / "LOADS.BAT", "@echo off\r\ntsrchk\r\ntsr\r\ntsrchk\r\n");
+  const Outcome alone = Krcmd("loads");
+  EXPECT_EQ(alone.code, 0) << alone.output;
+  EXPECT_NE(alone.output.find("helper missing\r\nhelper loaded\r\nhelper present"),
+            std::string::npos)
+      << alone.output;
+  // krcmd's own machine ends with it.
+  EXPECT_EQ(Krcmd("tsrchk").code, 1);
+  EXPECT_TRUE(fs::is_empty(dos.tmp.path()));
+  {
+    const krs::MachineKeeper keeper;
+    const Outcome loaded = Krcmd("tsr");
+    EXPECT_EQ(loaded.code, 0) << loaded.output;
+    const Outcome next = Krcmd("tsrchk");
+    EXPECT_EQ(next.code, 0) << next.output;
+    EXPECT_NE(next.output.find("helper present"), std::string::npos) << next.output;
+  }
+  EXPECT_TRUE(fs::is_empty(dos.tmp.path())) << "the machine's directory is left behind";
+  EXPECT_TRUE(EmulatorsUnder(dos.tmp.path()).empty());
+}
+
+// Each run gets krcmd's environment and current directories, whatever the last program in the
+// machine changed.
+TEST(DosMachine, EachRunGetsItsOwnEnvironmentAndDirectories) {
+  DosStart dos;
+  fs::create_directories(dos.start / "tools" / "SUB");
+  fs::current_path(dos.start / "tools");
+  const krs::MachineKeeper keeper;
+  WriteFile(dos.start / "tools" / "FIRST.BAT", "@set KRTEST=one\r\n@envdir\r\n");
+  ASSERT_EQ(Krcmd("first").code, 0);
+  EXPECT_EQ(ReadFile(dos.start / "tools" / "ENVDIR.TXT"),
+            "one\r\nD:\\TOOLS\r\nD:\\TOOLS\\ENVDIR.COM\r\n");
+  fs::current_path(dos.start / "tools" / "SUB");
+  krs::InitDrives();
+  ASSERT_EQ(Krcmd("..\\envdir").code, 0);
+  EXPECT_EQ(ReadFile(dos.start / "tools" / "SUB" / "ENVDIR.TXT"),
+            "unset\r\nD:\\TOOLS\\SUB\r\nD:\\TOOLS\\ENVDIR.COM\r\n");
+  // The machine's own variables where krcmd's name none: its COMSPEC.
+  ASSERT_EQ(Krcmd("..\\envdir COMSPEC").code, 0);
+  EXPECT_EQ(ReadFile(dos.start / "tools" / "SUB" / "ENVDIR.TXT"),
+            "Z:\\COMMAND.COM\r\nD:\\TOOLS\\SUB\r\nD:\\TOOLS\\ENVDIR.COM\r\n");
+  // A file made on the host between runs is there for the next.
+  WriteFile(dos.start / "tools" / "SUB" / "WAITKEY.BAT", "@echo off\r\n");
+  fs::copy_file(dos.start / "tools" / "WHERE.COM", dos.start / "tools" / "SUB" / "NEW.COM");
+  const Outcome fresh = Krcmd("new");
+  EXPECT_EQ(fresh.code, 0) << fresh.output;
+  EXPECT_TRUE(fs::exists(dos.start / "tools" / "SUB" / "WHERE.TXT"));
+}
+
+// A broken machine is replaced and the next run says nothing unusual: one a program hangs,
+// ended by Ctrl+C, and one killed from outside between runs.
+TEST(DosMachine, ReplacesAMachineThatHangsOrEnded) {
+  DosStart dos;
+  fs::current_path(dos.start / "tools");
+  const krs::MachineKeeper keeper;
+  ASSERT_EQ(Krcmd("errlvl 4").code, 4);
+  {
+    // Its "hanging" on the DOS screen's first row: the program runs, and hangs.
+    krtest::Script& script = krtest::InstallScript();
+    auto printed = [&script] {
+      for (int y = 0; y < 19; ++y) {
+        for (int x = 0; x < 64; ++x) {
+          if (Shown(script, x, y) != krs::Rgb{0, 0, 0}) return true;
+        }
+      }
+      return false;
+    };
+    script.WaitUntil(printed, "HANG.COM's line").Key(3);
+    std::uint16_t status = 0;
+    ASSERT_TRUE(RunCommandLine("hang", status));
+    EXPECT_NE(status, 0);
+  }
+  krtest::InstallScript();
+  const Outcome after_hang = Krcmd("errlvl 5");
+  EXPECT_EQ(after_hang.code, 5) << after_hang.output;
+  EXPECT_EQ(after_hang.output, "");
+  for (const pid_t emulator : ChildrenOf(keeper.pid())) ::kill(emulator, SIGKILL);
+  const Outcome after_kill = Krcmd("errlvl 6");
+  EXPECT_EQ(after_kill.code, 6) << after_kill.output;
+  EXPECT_EQ(after_kill.output, "");
+}
+
+// A key down when the last program ended (its Enter ended it) is let go before the next one
+// starts: DOSBox would repeat it into the next program of the machine.
+TEST(DosMachine, TheNextProgramGetsOnlyItsOwnKeys) {
+  DosStart dos;
+  fs::current_path(dos.start / "tools");
+  const krs::MachineKeeper keeper;
+  krs::InputEvent enter;
+  enter.kind = krs::InputEvent::Kind::PcKey;
+  enter.pc = krs::PcKey{0x1C, 0, true};
+  {
+    krtest::Script& script = krtest::InstallScript();
+    script.WaitUntil([&] { return Shown(script, 639, 479) == kDosBlue; }, "WAITKEY's screen")
+        .PointerEvents({enter});
+    EXPECT_EQ(Krcmd("waitkey").code, 0);
+    EXPECT_EQ(ReadFile(dos.start / "tools" / "KEY.TXT"), "");
+  }
+  // Longer than the keyboard's repeat delay before the program gets its keys.
+  krtest::Script& script = krtest::InstallScript();
+  std::optional<std::chrono::steady_clock::time_point> shown;
+  script
+      .WaitUntil(
+          [&] {
+            if (!shown && Shown(script, 639, 479) == kDosBlue)
+              shown = std::chrono::steady_clock::now();
+            return shown && std::chrono::steady_clock::now() - *shown > std::chrono::seconds(1);
+          },
+          "a second of WAITKEY's screen")
+      .Type("x")
+      .Key(krs::key::Enter);
+  EXPECT_EQ(Krcmd("waitkey").code, 0);
+  EXPECT_EQ(ReadFile(dos.start / "tools" / "KEY.TXT"), "x");
+}
+
+std::size_t OpenDescriptors() {
+  return static_cast<std::size_t>(
+      std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator{}));
+}
+
+long ResidentKib(pid_t pid) {
+  const std::string status = ReadFile("/proc/" + std::to_string(pid) + "/status");
+  const std::size_t at = status.find("VmRSS:");
+  return at == std::string::npos ? -1 : std::stol(status.substr(at + 6));
+}
+
+// A soak: a thousand DOS runs in a row, a hundred to each of ten commands, in one machine that
+// neither grows nor leaves anything behind.
+TEST(DosMachine, AThousandRunsLeaveNothing) {
+  DosStart dos;
+  fs::current_path(dos.start / "tools");
+  WriteFile(dos.start / "tools" / "TENS.BAT",
+            "@echo off\r\nfor %%t in (0 1 2 3 4 5 6 7 8 9) do call ones.bat\r\n");
+  WriteFile(dos.start / "tools" / "ONES.BAT",
+            "@echo off\r\nfor %%o in (0 1 2 3 4 5 6 7 8 9) do errlvl %%o\r\n");
+  std::size_t descriptors = 0;
+  long first_kib = 0;
+  pid_t machine = 0;
+  {
+    const krs::MachineKeeper keeper;
+    for (int command = 0; command < 10; ++command) {
+      const Outcome run = Krcmd("tens");
+      ASSERT_EQ(run.code, 9) << run.output;
+      const std::vector<pid_t> emulators = ChildrenOf(keeper.pid());
+      ASSERT_EQ(emulators.size(), 1U);
+      if (command == 0) {
+        machine = emulators[0];
+        descriptors = OpenDescriptors();
+        first_kib = ResidentKib(machine);
+      }
+      EXPECT_EQ(emulators[0], machine) << "the machine was replaced after " << command + 1;
+    }
+    EXPECT_EQ(OpenDescriptors(), descriptors);
+    EXPECT_LT(ResidentKib(machine) - first_kib, 2048) << "from " << first_kib << " KiB";
+  }
+  EXPECT_TRUE(fs::is_empty(dos.tmp.path()));
+  EXPECT_TRUE(EmulatorsUnder(dos.tmp.path()).empty());
+}
