@@ -656,18 +656,7 @@ std::string WithoutAutoexec(std::string_view settings, bool& dropped) {
 }
 
 DosMachine::DosMachine() {
-  const char* named = std::getenv(KRGUEST_CONTROL_VARIABLE);
-  if (named == nullptr) return;
-  const std::string value = named;
-  ::unsetenv(KRGUEST_CONTROL_VARIABLE);
-  int fd = -1;
-  const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), fd);
-  struct stat st {};
-  if (error != std::errc{} || end != value.data() + value.size() || fd < 3 ||
-      ::fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode))
-    return;
-  ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-  control_ = Fd(fd);
+  if (auto control = TakePassedSocket(KRGUEST_CONTROL_VARIABLE)) control_ = std::move(*control);
 }
 
 DosMachine::~DosMachine() = default;

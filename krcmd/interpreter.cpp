@@ -3,12 +3,10 @@
 #include "krcmd/interpreter.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cstdlib>
 #include <ctime>
 #include <iostream>
@@ -408,25 +406,9 @@ constexpr std::string_view kUsage =
     "                     directories (E:\\TOOLS) split at ;, host ones at :\n"
     "  KRSHELL_DOSBOX     runs DOS programs: a path, or none; by default dosbox on PATH\n";
 
-// The keeper of a DOS machine (krcmd/machine.h), when krcmd is started as one: the socket its
-// clients come by, and whether to start a machine ahead of them.
-std::optional<krs::Fd> KeeperHub() {
-  const char* named = std::getenv(KRGUEST_MACHINE_VARIABLE);
-  if (named == nullptr) return std::nullopt;
-  const std::string value = named;
-  ::unsetenv(KRGUEST_MACHINE_VARIABLE);
-  int fd = -1;
-  const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), fd);
-  struct stat st {};
-  if (error != std::errc{} || end != value.data() + value.size() || fd < 3 ||
-      ::fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode))
-    return std::nullopt;
-  ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-  return krs::Fd(fd);
-}
-
 int Main(int argc, char** argv) {
-  if (auto hub = KeeperHub()) {
+  // The keeper of a DOS machine (krcmd/machine.h), when krcmd is started as one.
+  if (auto hub = TakePassedSocket(KRGUEST_MACHINE_VARIABLE)) {
     const char* early = std::getenv("KRSHELL_MACHINE_EARLY");
     const bool ahead = early != nullptr && std::string_view(early) == "1";
     ::unsetenv("KRSHELL_MACHINE_EARLY");

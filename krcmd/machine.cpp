@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -726,6 +727,21 @@ MachineRun MachineLink::Run(std::string_view parameters) {
   run.result = parts[3];
   run.log = parts[4];
   return run;
+}
+
+std::optional<Fd> TakePassedSocket(const char* variable) {
+  const char* named = std::getenv(variable);
+  if (named == nullptr) return std::nullopt;
+  const std::string value = named;
+  ::unsetenv(variable);
+  int fd = -1;
+  const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), fd);
+  struct stat st {};
+  if (error != std::errc{} || end != value.data() + value.size() || fd < 3 ||
+      ::fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode))
+    return std::nullopt;
+  ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  return Fd(fd);
 }
 
 int KeepMachine(Fd hub, bool early) {

@@ -83,6 +83,11 @@ class MachineLink {
   pid_t keeper_ = -1;  // an own keeper, waited for when the link ends
 };
 
+// The socket a variable names, given to this process by its parent (the shell, a krcmd): the
+// variable goes, and the socket is kept from every program started from here on. None when
+// the variable names no socket.
+std::optional<krs::Fd> TakePassedSocket(const char* variable);
+
 // The keeper: serves the clients whose connections come on `hub` until it closes. `early`: a
 // machine of the default spec (the mapped drives, the user's settings, drawn by the shell) is
 // started at once, so that the first DOS program needs not wait for it. The exit status.

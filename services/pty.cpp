@@ -153,6 +153,33 @@ void Reap(const Remains& remains, pid_t program) {
   }
 }
 
+// Starts the program as the leader of a new session, its standard streams on `streams` (a
+// terminal's name, opened after setsid so that it becomes the controlling one) and `passed`
+// (unless -1) as kPassedFd: 0, or the error.
+int SpawnInSession(const std::string& program, std::initializer_list<std::string_view> args,
+                   const Variables& set, const char* streams, int passed, pid_t& pid_out) {
+  std::vector<std::string> owned(args.begin(), args.end());
+  owned.insert(owned.begin(), program);
+  const std::vector<char*> argv = Pointers(owned);
+  std::vector<std::string> env_owned = Environment(set);
+  const std::vector<char*> envp = Pointers(env_owned);
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  ::posix_spawn_file_actions_init(&actions);
+  ::posix_spawnattr_init(&attr);
+  ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+  ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, streams, O_RDWR, 0);
+  ::posix_spawn_file_actions_adddup2(&actions, STDIN_FILENO, STDOUT_FILENO);
+  ::posix_spawn_file_actions_adddup2(&actions, STDIN_FILENO, STDERR_FILENO);
+  // A dup2 onto itself clears close-on-exec too.
+  if (passed >= 0) ::posix_spawn_file_actions_adddup2(&actions, passed, kPassedFd);
+  const int error =
+      ::posix_spawn(&pid_out, program.c_str(), &actions, &attr, argv.data(), envp.data());
+  ::posix_spawnattr_destroy(&attr);
+  ::posix_spawn_file_actions_destroy(&actions);
+  return error;
+}
+
 }  // namespace
 
 // Through posix_spawn rather than fork: it does not copy the caller's address space (the
@@ -175,58 +202,20 @@ int SpawnOnPty(const std::string& program, std::initializer_list<std::string_vie
     ::close(master);
     return error;
   }
-  std::vector<std::string> owned(args.begin(), args.end());
-  owned.insert(owned.begin(), program);
-  const std::vector<char*> argv = Pointers(owned);
-  std::vector<std::string> env_owned = Environment(set);
-  const std::vector<char*> envp = Pointers(env_owned);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attr;
-  ::posix_spawn_file_actions_init(&actions);
-  ::posix_spawnattr_init(&attr);
-  ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
-  ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, name.data(), O_RDWR, 0);
-  ::posix_spawn_file_actions_adddup2(&actions, STDIN_FILENO, STDOUT_FILENO);
-  ::posix_spawn_file_actions_adddup2(&actions, STDIN_FILENO, STDERR_FILENO);
-  // A dup2 onto itself clears close-on-exec too.
-  if (passed >= 0) ::posix_spawn_file_actions_adddup2(&actions, passed, kPassedFd);
-  pid_t pid = -1;
-  const int error = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
-  ::posix_spawnattr_destroy(&attr);
-  ::posix_spawn_file_actions_destroy(&actions);
+  const int error = SpawnInSession(program, args, set, name.data(), passed, pid_out);
   if (error != 0) {
     ::close(master);
     return error;
   }
   master_out = master;
-  pid_out = pid;
   return 0;
 }
 
 int SpawnKept(const std::string& program, const Variables& set, int passed, pid_t& pid_out) {
   AdoptOrphans();
-  std::vector<std::string> owned = {program};
-  const std::vector<char*> argv = Pointers(owned);
-  std::vector<std::string> env_owned = Environment(set);
-  const std::vector<char*> envp = Pointers(env_owned);
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attr;
-  ::posix_spawn_file_actions_init(&actions);
-  ::posix_spawnattr_init(&attr);
-  ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
-  ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDWR, 0);
-  ::posix_spawn_file_actions_adddup2(&actions, STDIN_FILENO, STDOUT_FILENO);
-  ::posix_spawn_file_actions_adddup2(&actions, STDIN_FILENO, STDERR_FILENO);
-  ::posix_spawn_file_actions_adddup2(&actions, passed, kPassedFd);
-  pid_t pid = -1;
-  const int error = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
-  ::posix_spawnattr_destroy(&attr);
-  ::posix_spawn_file_actions_destroy(&actions);
-  if (error != 0) return error;
-  KeptProcesses().push_back(pid);
-  pid_out = pid;
-  return 0;
+  const int error = SpawnInSession(program, {}, set, "/dev/null", passed, pid_out);
+  if (error == 0) KeptProcesses().push_back(pid_out);
+  return error;
 }
 
 void ReleaseKept(pid_t pid) {
