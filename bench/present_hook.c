@@ -20,14 +20,14 @@ int bench_surface_updates(void) {
   return updates;
 }
 
-static void *next_symbol(const char *name) {
+static void* next_symbol(const char* name) {
   return dlsym(RTLD_NEXT, name);
 }
 
-static void note_last(const struct timespec *now) {
+static void note_last(const struct timespec* now) {
   static int fd = -2;
   if (fd == -2) {
-    const char *path = getenv("BENCH_LAST");
+    const char* path = getenv("BENCH_LAST");
     fd = path == NULL ? -1 : open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   }
   if (fd < 0) return;
@@ -42,19 +42,19 @@ static void counted(void) {
   clock_gettime(CLOCK_REALTIME, &now);
   note_last(&now);
   if (updates++ > 0) return;
-  const char *t0 = getenv("BENCH_T0_NS");
-  const char *out = getenv("BENCH_OUT");
+  const char* t0 = getenv("BENCH_T0_NS");
+  const char* out = getenv("BENCH_OUT");
   if (t0 == NULL || out == NULL) return;
-  FILE *f = fopen(out, "w");
+  FILE* f = fopen(out, "w");
   if (f == NULL) return;
   fprintf(f, "%lld\n", (long long)now.tv_sec * 1000000000LL + now.tv_nsec - atoll(t0));
   fclose(f);
 }
 
-int SDL_UpdateWindowSurface(void *window) {
-  static int (*real)(void *) = NULL;
+int SDL_UpdateWindowSurface(void* window) {
+  static int (*real)(void*) = NULL;
   if (real == NULL) {
-    void *symbol = next_symbol("SDL_UpdateWindowSurface");
+    void* symbol = next_symbol("SDL_UpdateWindowSurface");
     memcpy(&real, &symbol, sizeof real); /* POSIX: a data pointer can hold a function's */
   }
   const int result = real(window);
@@ -62,10 +62,10 @@ int SDL_UpdateWindowSurface(void *window) {
   return result;
 }
 
-int SDL_UpdateWindowSurfaceRects(void *window, const void *rects, int count) {
-  static int (*real)(void *, const void *, int) = NULL;
+int SDL_UpdateWindowSurfaceRects(void* window, const void* rects, int count) {
+  static int (*real)(void*, const void*, int) = NULL;
   if (real == NULL) {
-    void *symbol = next_symbol("SDL_UpdateWindowSurfaceRects");
+    void* symbol = next_symbol("SDL_UpdateWindowSurfaceRects");
     memcpy(&real, &symbol, sizeof real);
   }
   const int result = real(window, rects, count);
@@ -73,15 +73,16 @@ int SDL_UpdateWindowSurfaceRects(void *window, const void *rects, int count) {
   return result;
 }
 
-int XPutImage(void *display, unsigned long drawable, void *gc, void *image, int src_x, int src_y,
+int XPutImage(void* display, unsigned long drawable, void* gc, void* image, int src_x, int src_y,
               int dest_x, int dest_y, unsigned width, unsigned height) {
-  static int (*real)(void *, unsigned long, void *, void *, int, int, int, int, unsigned,
-                     unsigned) = NULL;
+  static int (*real)(void*, unsigned long, void*, void*, int, int, int, int, unsigned, unsigned) =
+      NULL;
   if (real == NULL) {
-    void *symbol = next_symbol("XPutImage");
+    void* symbol = next_symbol("XPutImage");
     memcpy(&real, &symbol, sizeof real);
   }
-  const int result = real(display, drawable, gc, image, src_x, src_y, dest_x, dest_y, width, height);
+  const int result =
+      real(display, drawable, gc, image, src_x, src_y, dest_x, dest_y, width, height);
   counted();
   return result;
 }

@@ -31,9 +31,8 @@ bool X11Put::Put(const SDL_Surface& surface, std::span<const SDL_Rect> rects) {
     return false;
   XImage* image = XCreateImage(display, static_cast<Visual*>(connection_.visual),
                                static_cast<unsigned>(connection_.depth), ZPixmap, 0,
-                               static_cast<char*>(surface.pixels),
-                               static_cast<unsigned>(surface.w), static_cast<unsigned>(surface.h),
-                               32, surface.pitch);
+                               static_cast<char*>(surface.pixels), static_cast<unsigned>(surface.w),
+                               static_cast<unsigned>(surface.h), 32, surface.pitch);
   if (image == nullptr) return false;
   const bool fits = image->bits_per_pixel == 32;
   if (fits) {
