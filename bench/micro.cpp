@@ -242,27 +242,36 @@ void BM_SaveLists(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveLists)->Unit(benchmark::kMicrosecond);
 
-// The same bytes written plainly, without and with the flush to disk the save makes.
-void PlainWrite(benchmark::State& state, bool flush) {
+// The same bytes written plainly and flushed to disk: over each file, or as the least a
+// durable replace needs, a new file flushed, renamed over the old one, and its directory
+// flushed.
+void PlainWrite(benchmark::State& state, bool replace) {
   Env();
   const std::string bytes(720 + 1335, ' ');
   for (auto _ : state) {
     for (const char* name : {"plain1.dat", "plain2.dat"}) {
-      const int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const std::string written = replace ? std::string(name) + ".new" : name;
+      const int fd = ::open(written.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       benchmark::DoNotOptimize(::write(fd, bytes.data(), bytes.size() / 2));
-      if (flush) ::fsync(fd);
+      ::fsync(fd);
       ::close(fd);
+      if (replace) {
+        ::rename(written.c_str(), name);
+        const int dir = ::open(".", O_RDONLY | O_DIRECTORY);
+        ::fsync(dir);
+        ::close(dir);
+      }
     }
   }
 }
-void BM_PlainWrite(benchmark::State& state) {
+void BM_PlainWriteFsync(benchmark::State& state) {
   PlainWrite(state, false);
 }
-void BM_PlainWriteFsync(benchmark::State& state) {
+void BM_PlainReplace(benchmark::State& state) {
   PlainWrite(state, true);
 }
-BENCHMARK(BM_PlainWrite)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlainWriteFsync)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlainReplace)->Unit(benchmark::kMicrosecond);
 
 void BM_PlainRead(benchmark::State& state) {
   Env();

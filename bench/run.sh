@@ -67,9 +67,9 @@ pair "draw program menu" BM_DrawModuleMenu "clear the framebuffer" BM_ClearScree
 pair "present a whole frame at 2x" BM_SdlPresent "bare SDL surface update" BM_SdlBareUpdate "<= 1.4x"
 pair "a DOS program's changed frame, taken and presented" BM_GuestFramePresent "present a whole frame at 2x" BM_SdlPresent "<= 1.3x"
 row "surface updates of a no-change redraw" "$(counter BM_SdlRedrawUnchanged updates)" "" "" "" "" "= 0"
-pair "load both lists" BM_LoadLists "plain read of the bytes" BM_PlainRead ""
-pair "save both lists (atomic)" BM_SaveLists "plain write + fsync" BM_PlainWriteFsync ""
-pair "save both lists (atomic)" BM_SaveLists "plain write" BM_PlainWrite ""
+pair "load both lists" BM_LoadLists "plain read of the bytes" BM_PlainRead "<= 6x"
+pair "save both lists (atomic)" BM_SaveLists "plain write + fsync" BM_PlainWriteFsync "<= 2.5x"
+pair "save both lists (atomic)" BM_SaveLists "plain replace, flushed" BM_PlainReplace "<= 1.5x"
 pair "GetDir through krcmd" BM_GetDir "fork+exec /bin/true" BM_ForkExecTrue "<= 1.5x"
 pair "run a command on a pty" BM_RunCommandLine "forkpty+exec /bin/true" BM_ForkptyExecTrue "<= +2000 us"
 pair "krcmd /C true" BM_KrcmdTrue "fork+exec /bin/true" BM_ForkExecTrue "<= 2.5x"
@@ -77,7 +77,7 @@ pair "krcmd /C true, 20,000 files first on PATH" BM_KrcmdTrueBigPath "fork+exec 
 pair "krcmd /C unknown name, 20,000 files first" BM_KrcmdUnknownBigPath "fork+exec /bin/true" BM_ForkExecTrue "<= 3x"
 pair "krcmd /C mixed-case name, 20,000 files first" BM_KrcmdMixedCaseBigPath "fork+exec /bin/true" BM_ForkExecTrue "<= 3x"
 pair "krcmd /C unknown 100,000-char command" BM_KrcmdUnknownLong "fork+exec /bin/true" BM_ForkExecTrue "<= 10000 us"
-pair "program menu run to its pause" BM_ProgramMenuRun "two forkpty+exec /bin/true" BM_TwoForkptyExecTrue "<= 3x"
+pair "program menu run to its pause, null backend" BM_ProgramMenuRun "two forkpty+exec /bin/true" BM_TwoForkptyExecTrue "<= 3x"
 
 # --- whole processes: first frame, peak memory, idle CPU
 cpu_ns() { awk '{ print $1 }' "/proc/$1/schedstat"; }  # time on a CPU, nanoseconds
@@ -196,6 +196,102 @@ cpu_while_waiting() { # label, seconds to start, target[, wake-up label]
   wait "$shell_pid" 2>/dev/null || true
 }
 cpu_while_waiting "CPU while a program waits in text mode, 10 s" 1 "" "wake-ups, text mode, 10 s, X11"
+
+# --- The shell's runs in the real window, each timed to when the window showed its end: the
+# preloaded hook notes the time of the shell's every present (BENCH_LAST), and the clicks and
+# keys go through one xdotool that reads them from a pipe, so that its start is not timed.
+shown_menu() { # the shell on game 0's program menu, clicks on fd 5; sets shell_pid, window
+  (cd "$start" && KRSHELL_DRIVE_D="$start" BENCH_LAST="$work/last" \
+    LD_PRELOAD="$build/bench/libpresent_hook.so" exec "$build/krshell") > /dev/null 2>&1 &
+  shell_pid=$!
+  window=$(timeout 10 xdotool search --sync --name "Korundelith Shell" | head -n1)
+  rm -f "$work/clicks"
+  mkfifo "$work/clicks"
+  xdotool - < "$work/clicks" > /dev/null 2>&1 &
+  clicker_pid=$!
+  exec 5> "$work/clicks"
+  sleep 0.5
+  echo "mousemove --window $window 60 200 click 1" >&5
+  sleep 0.5
+}
+shown_menu_end() {
+  exec 5>&-
+  wait "$clicker_pid" 2>/dev/null || true
+  kill "$shell_pid" 2>/dev/null || true
+  wait "$shell_pid" 2>/dev/null || true
+}
+# Once the shell has presented nothing for 0.3 s (it shows the Pause prompt), the time of its
+# last present less $1 (seconds, as $EPOCHREALTIME gives them, or a file holding them), in ms.
+shown_since() {
+  local before now since=$1
+  now=$(cat "$work/last")
+  while sleep 0.3; before=$now; now=$(cat "$work/last"); [ "$now" != "$before" ]; do :; done
+  [ -f "$since" ] && since=$(cat "$since")
+  awk -v t="$now" -v s="$since" 'BEGIN { printf "%.1f\n", (t / 1e9 - s) * 1000 }'
+}
+median_of() { sort -n "$1" | awk '{ a[NR] = $0 } END { print a[int((NR + 1) / 2)] }'; }
+
+# A program's text output in the real window: cat of a file of 80-column lines from the
+# program's start (its own clock) to the Pause after it shown, beside the floor, the same
+# program on a pty read straight into libvterm (bench/pty_floor), each run of one after one of
+# the other.
+text_output() { # MiB, runs
+  awk 'BEGIN { split("the of and to in is that for it as with was on be by this are or his from", w)
+    for (i = 0; i < 13107; ++i) { s = sprintf("%7d", i)
+      for (j = 0; length(s) < 79; ++j) s = s " " w[(i * 7 + j) % 20 + 1]
+      print substr(s, 1, 79) } }' > "$work/text1"
+  for _ in $(seq "$1"); do cat "$work/text1"; done > "$work/text"
+  printf '#!/bin/bash\necho "$EPOCHREALTIME" > %s/t0\ncat %s/text\n' "$work" "$work" \
+    > "$start/t/text.sh"
+  chmod +x "$start/t/text.sh"
+  printf 'Text        3 \\T\000%37s TEXT     %20s 1 \r\n' '' '' > "$start/krprog.dat"
+  rm -f "$work/text-shell" "$work/text-floor"
+  shown_menu
+  for _ in $(seq "$2"); do
+    echo "mousemove --window $window 300 140 click 1" >&5
+    sleep 0.5
+    shown_since "$work/t0" >> "$work/text-shell"
+    echo "key --window $window space" >&5
+    sleep 0.5
+    read -r _ end < <("$build/bench/pty_floor" "$start/t/text.sh")
+    awk -v t="$end" -v s="$(cat "$work/t0")" 'BEGIN { printf "%.1f\n", (t / 1e9 - s) * 1000 }' \
+      >> "$work/text-floor"
+  done
+  shown_menu_end
+  rm -f "$work/text" "$work/text1"
+  local shell_ms floor_ms
+  shell_ms=$(median_of "$work/text-shell")
+  floor_ms=$(median_of "$work/text-floor")
+  row "text output, $1 MiB, to the Pause shown" "$shell_ms" ms "pty read into libvterm alone" \
+    "$floor_ms" "$(ratio "$shell_ms" "$floor_ms")" "<= 1.1x"
+}
+text_output 10 7
+text_output 100 3
+
+# A program-menu run in the real window: the click on an entry that runs /bin/true to the
+# Pause after it shown, beside the two processes it starts, each as bare as can be.
+menu_run_shown() { # runs
+  printf 'True        3 \\T\000%37s TRUE     %20s 1 \r\n' '' '' > "$start/krprog.dat"
+  rm -f "$work/run-shell" "$work/run-floor"
+  shown_menu
+  for _ in $(seq "$1"); do
+    local t0=$EPOCHREALTIME
+    echo "mousemove --window $window 300 140 click 1" >&5
+    sleep 0.2
+    shown_since "$t0" >> "$work/run-shell"
+    echo "key --window $window space" >&5
+    sleep 0.3
+    "$build/bench/pty_floor" -n 2 /bin/true |
+      awk '{ printf "%.2f\n", ($2 - $1) / 1e6 }' >> "$work/run-floor"
+  done
+  shown_menu_end
+  local shell_ms floor_ms
+  shell_ms=$(median_of "$work/run-shell")
+  floor_ms=$(median_of "$work/run-floor")
+  row "program menu run, click to the Pause shown" "$shell_ms" ms "two forkpty+exec /bin/true" \
+    "$floor_ms" "$(ratio "$shell_ms" "$floor_ms")" "<= 3x"
+}
+menu_run_shown 11
 
 # --- The same waits on Wayland: weston 10 the compositor (its x11 backend on this display, its
 # pixman renderer), the shell and the minimal window without DISPLAY. Clicks go to weston's

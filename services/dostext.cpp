@@ -1,7 +1,5 @@
 #include "services/dostext.h"
 
-#include <algorithm>
-
 #include "services/font.h"
 #include "services/utf8.h"
 
@@ -35,9 +33,7 @@ std::string_view DosTextDecoder::Decode(std::string_view bytes) {
   std::size_t run = 0;  // where the current run starts
   for (std::size_t i = 0; i < text.size();) {
     if (!High(text[i])) {
-      const auto end =
-          std::find_if(text.begin() + static_cast<std::ptrdiff_t>(i), text.end(), High);
-      const auto ascii = static_cast<std::size_t>(end - text.begin());
+      const std::size_t ascii = utf8::AsciiEnd(text, i);
       Settle(text.substr(run, i - run));  // a run that stayed valid to its end
       cp437_ = false;
       out_.append(text.substr(i, ascii - i));

@@ -29,10 +29,13 @@ class Terminal {
     vterm_set_utf8(vt_.get(), 1);
     vterm_output_set_callback(vt_.get(), &Terminal::Output, this);
     screen_ = vterm_obtain_screen(vt_.get());
+    // No damage or cursor callbacks: libvterm would call them for every character, and any
+    // output is taken as a change (the presenter sends only what did change); the cursor's place
+    // is asked for when the screen is drawn.
     static const VTermScreenCallbacks callbacks = {
-        .damage = &Terminal::Damage,
+        .damage = nullptr,
         .moverect = nullptr,
-        .movecursor = &Terminal::MoveCursor,
+        .movecursor = nullptr,
         .settermprop = &Terminal::SetTermProp,
         .bell = nullptr,
         .resize = nullptr,
@@ -58,6 +61,7 @@ class Terminal {
       guard_.Filter(bytes.substr(at, kPiece), piece_);
       if (!piece_.empty()) vterm_input_write(vt_.get(), piece_.data(), piece_.size());
     }
+    changed_ = changed_ || !bytes.empty();
   }
 
   std::string KeyBytes(const KeyEvent& key) {
@@ -138,6 +142,8 @@ class Terminal {
   }
 
   void Render(Pixels& out) {
+    VTermPos cursor{};
+    vterm_state_get_cursorpos(vterm_obtain_state(vt_.get()), &cursor);
     Painter painter(out);
     painter.Clear(0);
     for (int row = 0; row < kTextRows; ++row) {
@@ -151,8 +157,7 @@ class Terminal {
         const std::uint8_t code = cell.chars[0] ? Cp437FromUnicode(cell.chars[0]) : ' ';
         GlyphRows glyph = Glyph(code);
         // The cursor: the cell's two bottom rows in the text colour.
-        if (cursor_visible_ && row == cursor_.row && col == cursor_.col)
-          glyph[14] = glyph[15] = 0xFF;
+        if (cursor_visible_ && row == cursor.row && col == cursor.col) glyph[14] = glyph[15] = 0xFF;
         painter.Glyph(col * kCellWidth, kTop + row * kCellHeight, glyph, fg, bg);
       }
     }
@@ -205,17 +210,6 @@ class Terminal {
       self->replies_.append(s, len);
     }
   }
-  static int Damage(VTermRect, void* user) {
-    static_cast<Terminal*>(user)->changed_ = true;
-    return 1;
-  }
-  static int MoveCursor(VTermPos pos, VTermPos, int visible, void* user) {
-    auto* self = static_cast<Terminal*>(user);
-    self->cursor_ = pos;
-    self->cursor_visible_ = visible != 0;
-    self->changed_ = true;
-    return 1;
-  }
   static int SetTermProp(VTermProp prop, VTermValue* val, void* user) {
     auto* self = static_cast<Terminal*>(user);
     if (prop == VTERM_PROP_CURSORVISIBLE) self->cursor_visible_ = val->boolean != 0;
@@ -230,7 +224,6 @@ class Terminal {
   std::string key_;
   bool keying_ = false;
   std::string replies_;
-  VTermPos cursor_{0, 0};
   bool cursor_visible_ = true;
   bool changed_ = true;
 };

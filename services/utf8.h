@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -20,6 +22,18 @@ constexpr std::size_t LengthOf(unsigned char lead) {
   if (lead < 0xF0) return 3;
   if (lead < 0xF8) return 4;
   return 0;
+}
+
+// Where the run of ASCII that starts at `at` ends: the first byte from there above 127, or the
+// text's end. Eight bytes at a time, as program output is mostly ASCII.
+inline std::size_t AsciiEnd(std::string_view text, std::size_t at) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+  for (std::uint64_t word = 0; at + sizeof word <= text.size(); at += sizeof word) {
+    std::memcpy(&word, text.data() + at, sizeof word);
+    if ((word & kHighBits) != 0) break;
+  }
+  while (at < text.size() && static_cast<unsigned char>(text[at]) < 0x80) ++at;
+  return at;
 }
 
 // How many bytes from `at` form a valid sequence (overlong forms, surrogates and code points

@@ -77,11 +77,11 @@ void VtermGuard::Reset() {
 void VtermGuard::Text(std::string_view text, std::string& out) {
   for (std::size_t i = 0; i < text.size();) {
     if (sequence_.empty()) {  // a run of ASCII goes as it stands
-      std::size_t end = i;
-      bool printing = false;
-      for (; end < text.size() && static_cast<unsigned char>(text[end]) < 0x80; ++end)
-        printing = printing || (text[end] >= 0x20 && text[end] != 0x7F);
-      if (printing) marks_ = 0;
+      const std::size_t end = utf8::AsciiEnd(text, i);
+      const auto printing = [](char c) { return c >= 0x20 && c != 0x7F; };
+      if (marks_ != 0 && std::any_of(text.begin() + static_cast<std::ptrdiff_t>(i),
+                                     text.begin() + static_cast<std::ptrdiff_t>(end), printing))
+        marks_ = 0;
       out.append(text.substr(i, end - i));
       i = end;
       if (i == text.size()) return;

@@ -93,12 +93,23 @@ bool Presenter::Take(const Pixels& pixels, const Palette& palette, bool& whole) 
   bands_.clear();
   for (int y = 0; y < kHeight; ++y) {
     const auto at = static_cast<std::size_t>(y * kWidth);
-    if (!stale_ && std::memcmp(&pixels[at], &frame_[at], kWidth) == 0) continue;
-    std::memcpy(&frame_[at], &pixels[at], kWidth);
-    if (!bands_.empty() && bands_.back().second == y) {
-      ++bands_.back().second;
+    const std::uint8_t* now = &pixels[at];
+    std::uint8_t* shown = &frame_[at];
+    if (!stale_ && std::memcmp(now, shown, kWidth) == 0) continue;
+    // The columns that changed, from the first to the last that differs.
+    int left = 0, right = kWidth;
+    if (!stale_) {
+      while (now[left] == shown[left]) ++left;
+      while (now[right - 1] == shown[right - 1]) --right;
+    }
+    std::memcpy(shown, now, kWidth);
+    if (!bands_.empty() && bands_.back().bottom == y) {
+      Band& band = bands_.back();
+      ++band.bottom;
+      band.left = std::min(band.left, left);
+      band.right = std::max(band.right, right);
     } else {
-      bands_.emplace_back(y, y + 1);
+      bands_.push_back(Band{y, y + 1, left, right});
     }
   }
   whole = stale_;
@@ -130,12 +141,18 @@ Presenter::Painted Presenter::Paint(SDL_Surface* surface, const SDL_Rect& r, boo
   cached_ = {-1, -1};
   auto* base = static_cast<Uint8*>(surface->pixels);
   rects_.clear();
-  for (const auto& [top, bottom] : bands_) {
-    // The window rows that show a source row of the band, blended rows at its edges included.
+  // The image pixels along one axis that show a source pixel in [from, to), blended ones at
+  // its edges included.
+  auto span = [](const std::vector<Tap>& taps, int from, int to) {
+    const int n = static_cast<int>(taps.size());
     int first = 0;
-    while (first < r.h && lines_[static_cast<std::size_t>(first)].b < top) ++first;
+    while (first < n && taps[static_cast<std::size_t>(first)].b < from) ++first;
     int end = first;
-    while (end < r.h && lines_[static_cast<std::size_t>(end)].a < bottom) ++end;
+    while (end < n && taps[static_cast<std::size_t>(end)].a < to) ++end;
+    return std::pair{first, end};
+  };
+  for (const auto& [top, bottom, left, right] : bands_) {
+    auto [first, end] = span(lines_, top, bottom);
     end = std::min(end, surface->h - r.y);
     auto window_row = [&](int y) {
       return reinterpret_cast<Uint32*>(base + (r.y + y) * surface->pitch) + r.x;
@@ -159,7 +176,9 @@ Presenter::Painted Presenter::Paint(SDL_Surface* surface, const SDL_Rect& r, boo
         StreamRow(window_row(y), mixed_.data(), r.w);
       }
     }
-    if (end > first) rects_.push_back(SDL_Rect{r.x, r.y + first, r.w, end - first});
+    const auto [from, to] = span(columns_, left, right);
+    if (end > first && to > from)
+      rects_.push_back(SDL_Rect{r.x + from, r.y + first, to - from, end - first});
   }
 #if defined(__SSE2__)
   _mm_sfence();

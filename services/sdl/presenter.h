@@ -38,16 +38,18 @@ class Presenter {
     Converted,  // the whole surface, in another format than 32 bits
   };
 
-  // Takes a frame: the rows that differ from what the window shows become the ones to paint.
-  // False when none do; `whole` says that everything must go (a new palette, nothing shown).
+  // Takes a frame: the rows that differ from what the window shows become the ones to paint,
+  // and the columns that differ in them the ones to send. False when none do; `whole` says
+  // that everything must go (a new palette, nothing shown).
   bool Take(const Pixels& pixels, const Palette& palette, bool& whole);
   // Every row to paint again, as after an exposure or a resize.
-  void TakeAll() { bands_.assign(1, {0, kHeight}); }
+  void TakeAll() { bands_.assign(1, Band{0, kHeight, 0, kWidth}); }
 
   // Converts the rows taken into `surface`, the image at `image`; `whole` also clears the bars
   // around the image.
   Painted Paint(SDL_Surface* surface, const SDL_Rect& image, bool whole);
-  // The window rows painted, for the window to send.
+  // The window's rectangles painted, for the window to send: the rows painted, as wide as the
+  // columns in them that changed.
   const std::vector<SDL_Rect>& Rects() const { return rects_; }
 
  private:
@@ -61,7 +63,11 @@ class Presenter {
   alignas(64) std::array<Uint32, kWidth> line_{};  // one converted source row
   Pixels frame_{};                                 // what the window shows
   Palette palette_{};
-  std::vector<std::pair<int, int>> bands_;  // changed source rows, [top, bottom)
+  // Changed source rows, [top, bottom), and the columns that changed in any of them.
+  struct Band {
+    int top = 0, bottom = 0, left = 0, right = 0;
+  };
+  std::vector<Band> bands_;
   std::vector<SDL_Rect> rects_;
   std::vector<Tap> columns_;                   // the source of each image column
   std::vector<Tap> lines_;                     // the source of each image row

@@ -19,6 +19,7 @@
 #include "services/sdl/wayland_window.h"
 #include "services/sdl/window_icon.h"
 #include "services/sdl/x11_lost.h"
+#include "services/sdl/x11_put.h"
 #include "services/sdl/x11_wait.h"
 #include "services/utf8.h"
 
@@ -170,6 +171,7 @@ class SdlBackend : public Backend {
     SetWindowIcon(window_, icon);
     if (!OpenCanvas(error)) return false;
     x11_ = DisplayConnection(window_);
+    if (x11_.fd >= 0 && !canvas_) x11_put_ = std::make_unique<X11Put>(x11_);
     SDL_SetEventFilter(&SdlBackend::Admit, this);
     arrow_ = MakeArrow();
     if (arrow_ != nullptr) SDL_SetCursor(arrow_);
@@ -179,7 +181,8 @@ class SdlBackend : public Backend {
   }
 
   ~SdlBackend() override {
-    wayland_.reset();  // its buffers and queue live on SDL's display connection
+    wayland_.reset();  // its buffers and queue live on SDL's display connection, as does
+    x11_put_.reset();  // the X11 graphics context
     if (initialised_) SDL_SetEventFilter(nullptr, nullptr);
     if (arrow_ != nullptr) SDL_FreeCursor(arrow_);
     if (window_ != nullptr) SDL_DestroyWindow(window_);
@@ -196,10 +199,8 @@ class SdlBackend : public Backend {
   // means nothing here; with none pending, waits up to timeout_ms (-1: until one comes).
   InputEvent NextEvent(int timeout_ms, std::span<const int> also) override {
     if (pending_.empty()) Drain();
-    if (pending_.empty() && timeout_ms != 0) {
-      WaitForHost(timeout_ms, also);
-      Drain();
-    }
+    // A wait that only the caller's descriptors ended brought the host nothing to drain.
+    if (pending_.empty() && timeout_ms != 0 && WaitForHost(timeout_ms, also)) Drain();
     if (pending_.empty()) return {};
     InputEvent ev = pending_.front();
     pending_.pop_front();
@@ -263,10 +264,12 @@ class SdlBackend : public Backend {
   // Blocks on the display connection, the signal pipe and `also`,
   // never on a timer. (SDL's own wait wakes itself through a message to the window, which can
   // reach the X server after the window is gone and end the program with a BadWindow error.)
-  void WaitForHost(int timeout_ms, std::span<const int> also) {
+  // False when the host has sent nothing meanwhile: on X11, when neither the connection nor
+  // the signal pipe became readable.
+  bool WaitForHost(int timeout_ms, std::span<const int> also) {
     if (wayland_) {
       WaitForWayland(timeout_ms, also);
-      return;
+      return true;
     }
     if (x11_.fd < 0) {
       // Other hosts give no descriptor to wait on: SDL's wait, in slices, so that a signal or
@@ -275,7 +278,7 @@ class SdlBackend : public Backend {
       SDL_Event e;
       const int slice = timeout_ms < 0 ? kSliceMs : std::min(timeout_ms, kSliceMs);
       if (SDL_WaitEventTimeout(&e, slice) == 1) Translate(e);
-      return;
+      return true;
     }
     // Keys shut off in a flood come back only now, with nothing else to do than take them.
     if (keys_shut_) {
@@ -283,16 +286,19 @@ class SdlBackend : public Backend {
       keys_shut_ = false;
       SDL_ResetKeyboard();  // releases may have been lost meanwhile: no key stays down
     }
-    if (EventsQueued(x11_)) return;
+    if (EventsQueued(x11_)) return true;
     std::array<pollfd, 8> fds{};
     std::size_t n = 0;
     for (const int fd : {EndSignalFd(), x11_.fd}) {
       if (fd >= 0) fds[n++] = pollfd{fd, POLLIN, 0};
     }
+    const std::size_t host = n;
     for (const int fd : also) {
       if (fd >= 0 && n < fds.size()) fds[n++] = pollfd{fd, POLLIN, 0};
     }
-    (void)::poll(fds.data(), n, timeout_ms);
+    if (::poll(fds.data(), n, timeout_ms) < 0) return true;
+    return std::any_of(fds.begin(), fds.begin() + static_cast<std::ptrdiff_t>(host),
+                       [](const pollfd& fd) { return fd.revents != 0; });
   }
 
   // SDL repeats a held key itself on Wayland, when its events are pumped: while such a key
@@ -335,14 +341,15 @@ class SdlBackend : public Backend {
     return false;
   }
   SDL_Surface* Target() { return canvas_ ? wayland_->Canvas() : SDL_GetWindowSurface(window_); }
-  void Send(bool whole) {
+  void Send(const SDL_Surface& surface, bool whole) {
+    const std::vector<SDL_Rect>& rects = presenter_.Rects();
     if (canvas_) {
-      wayland_->Show(presenter_.Rects(), whole);
+      wayland_->Show(rects, whole);
     } else if (whole) {
       SDL_UpdateWindowSurface(window_);
-    } else if (!presenter_.Rects().empty()) {
-      SDL_UpdateWindowSurfaceRects(window_, presenter_.Rects().data(),
-                                   static_cast<int>(presenter_.Rects().size()));
+    } else if (!rects.empty()) {
+      if (x11_put_ && X11Put::Small(rects) && x11_put_->Put(surface, rects)) return;
+      SDL_UpdateWindowSurfaceRects(window_, rects.data(), static_cast<int>(rects.size()));
     }
   }
 
@@ -372,7 +379,7 @@ class SdlBackend : public Backend {
     if (surface == nullptr) return;
     switch (presenter_.Paint(surface, ImageRect(), whole)) {
       case Presenter::Painted::Rows:
-        Send(whole);
+        Send(*surface, whole);
         break;
       case Presenter::Painted::Converted:
         SDL_UpdateWindowSurface(window_);
@@ -484,6 +491,7 @@ class SdlBackend : public Backend {
   SDL_Cursor* arrow_ = nullptr;
   X11Connection x11_;                       // fd -1 on other hosts
   std::unique_ptr<WaylandWindow> wayland_;  // null on other hosts
+  std::unique_ptr<X11Put> x11_put_;         // null on other hosts
   bool canvas_ = false;     // frames go to wayland_'s canvas: SDL has no window surface
   int keys_admitted_ = 0;   // key events SDL queued in this drain
   bool keys_shut_ = false;  // the X server sends no keys until the backend next waits

@@ -30,8 +30,12 @@ X11Connection DisplayConnection(SDL_Window* window) {
   Display* display = info.info.x11.display;
   XWindowAttributes attributes{};
   if (XGetWindowAttributes(display, info.info.x11.window, &attributes) == 0) return {};
-  return X11Connection{display, ConnectionNumber(display), info.info.x11.window,
-                       attributes.your_event_mask};
+  return X11Connection{display,
+                       ConnectionNumber(display),
+                       info.info.x11.window,
+                       attributes.your_event_mask,
+                       attributes.visual,
+                       attributes.depth};
 }
 
 bool EventsQueued(const X11Connection& connection) {

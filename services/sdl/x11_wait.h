@@ -11,7 +11,9 @@ struct X11Connection {
   void* display = nullptr;  // Xlib's Display
   int fd = -1;              // -1: the window is not on X11
   unsigned long window = 0;
-  long event_mask = 0;  // what the window selects, as SDL made it
+  long event_mask = 0;     // what the window selects, as SDL made it
+  void* visual = nullptr;  // the window's Visual and depth
+  int depth = 0;
 };
 
 X11Connection DisplayConnection(SDL_Window* window);

@@ -199,3 +199,56 @@ TEST(TextScreen, KeepsWaitingReportsWholeAndBounded) {
 }
 
 }  // namespace
+
+namespace {
+
+// Whether the cell shows the cursor: its two bottom rows in the text colour.
+bool CursorAt(const krs::Pixels& pixels, int column, int row) {
+  constexpr int kTop = (krs::kHeight - krs::kTextRows * krs::kCellHeight) / 2;
+  for (int y = kTop + (row + 1) * krs::kCellHeight - 2; y < kTop + (row + 1) * krs::kCellHeight;
+       ++y) {
+    for (int x = column * krs::kCellWidth; x < (column + 1) * krs::kCellWidth; ++x) {
+      if (pixels[static_cast<std::size_t>(y * krs::kWidth + x)] != kGrey) return false;
+    }
+  }
+  return true;
+}
+
+// The cursor is drawn where the output left it, and not while the program hides it; any output
+// marks the screen changed, and drawing it takes the mark.
+TEST(TextScreen, DrawsTheCursorWhereTheOutputLeftIt) {
+  struct Case {
+    const char* output;
+    int column, row;  // -1: no cursor anywhere
+  };
+  const Case cases[] = {
+      {"", 0, 0},
+      {"ab\r\nc", 1, 1},
+      {"\x1b[10;20H", 19, 9},
+      {"\x1b[25;80Hx", 79, 24},  // the last cell: the cursor stays on it
+      {"\x1b[?25l", -1, -1},
+      {"\x1b[?25l\x1b[?25h\x1b[3;4H", 3, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output);
+    krs::TextReset();
+    krs::TextFeed(c.output);
+    static krs::Pixels pixels;
+    krs::TextRender(pixels);
+    for (int row = 0; row < krs::kTextRows; ++row) {
+      for (int column = 0; column < krs::kTextColumns; ++column) {
+        ASSERT_EQ(CursorAt(pixels, column, row), column == c.column && row == c.row)
+            << column << "," << row;
+      }
+    }
+  }
+  krs::TextReset();
+  EXPECT_TRUE(krs::TextChanged());
+  static krs::Pixels pixels;
+  krs::TextRender(pixels);
+  EXPECT_FALSE(krs::TextChanged());
+  krs::TextFeed("\x1b[6n");  // a report asked for, nothing drawn: presenting finds no change
+  EXPECT_TRUE(krs::TextChanged());
+}
+
+}  // namespace
