@@ -67,7 +67,8 @@ bool WriteFile(const std::string& path, std::string_view bytes) {
 void RemoveTree(int parent, const char* name) {
   const int dir = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (dir >= 0) {
-    alignas(8) static std::array<char, 4096> entries;
+    // One buffer to each level: a directory inside is read before this one is done.
+    alignas(8) std::array<char, 4096> entries;
     for (long n = 0; (n = ::syscall(SYS_getdents64, dir, entries.data(), entries.size())) > 0;) {
       for (long at = 0; at < n;) {
         const char* entry = entries.data() + at;
@@ -110,6 +111,30 @@ void CatchEndingSignals() {
   action.sa_handler = EndedMidway;
   sigfillset(&action.sa_mask);
   for (const int s : {SIGHUP, SIGTERM, SIGQUIT}) ::sigaction(s, &action, nullptr);
+}
+
+// Ends and reaps every child the keeper has: with the machine gone, only what the emulator
+// started and left (the keeper is their subreaper).
+void EndOrphans() {
+  for (;;) {
+    const pid_t pid = ::waitpid(-1, nullptr, WNOHANG);
+    if (pid > 0) continue;
+    if (pid < 0) return;  // no child left
+    const std::unique_ptr<DIR, int (*)(DIR*)> proc(::opendir("/proc"), &::closedir);
+    if (!proc) return;
+    const std::string parent = std::to_string(::getpid());
+    while (const dirent* entry = ::readdir(proc.get())) {
+      if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
+      std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
+      std::string line;
+      std::getline(stat, line);
+      const std::size_t name_end = line.rfind(')');
+      std::istringstream rest(name_end == std::string::npos ? "" : line.substr(name_end + 1));
+      std::string state, ppid;
+      if (rest >> state >> ppid && ppid == parent) ::kill(std::atoi(entry->d_name), SIGKILL);
+    }
+    (void)::waitpid(-1, nullptr, 0);
+  }
 }
 
 // Machine directories that a keeper killed outright left behind: one whose lock no one holds.
@@ -326,6 +351,9 @@ class Machine {
       ::kill(pid_, SIGKILL);
       (void)WaitChild(pid_);
     }
+    // What the emulator started (the sound library's daemon start) is the keeper's now, and
+    // may still write into the directory.
+    EndOrphans();
     machine_pid = 0;
     machine_path[0] = '\0';
     if (!dir_.empty()) RemoveTree(AT_FDCWD, dir_.c_str());
@@ -747,6 +775,7 @@ std::optional<Fd> TakePassedSocket(const char* variable) {
 int KeepMachine(Fd hub, bool early) {
   // The keeper outlives neither its shell nor the krcmd that started it.
   ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+  ::prctl(PR_SET_CHILD_SUBREAPER, 1);
   (void)::signal(SIGINT, SIG_IGN);
   CatchEndingSignals();
   Keeper keeper(std::move(hub), early);

@@ -160,7 +160,7 @@ struct DosStart {
     fs::create_directories(start / "tools");
     for (const char* program : {"WHERE.COM", "WAITKEY.COM", "HELLO.COM", "ERRLVL.COM", "ERRLVL.EXE",
                                 "WORK.COM", "POLLKEY.COM", "MOUSE.COM", "LEAK.COM", "TSR.COM",
-                                "TSRCHK.COM", "HANG.COM", "ENVDIR.COM"})
+                                "TSRCHK.COM", "HANG.COM", "ENVDIR.COM", "MKDIRS.COM"})
       fs::copy_file(fs::path(DOS_FIXTURES) / program, start / "tools" / program);
     fs::create_directories(config / "krshell");
     WriteFile(config / "krshell" / "dosbox.conf", "[mixer]\nnosound=true\n");
@@ -728,8 +728,11 @@ TEST(DosMachine, KeepsWhatAProgramLeavesResident) {
   EXPECT_NE(alone.output.find("helper missing\r\nhelper loaded\r\nhelper present"),
             std::string::npos)
       << alone.output;
-  // krcmd's own machine ends with it.
+  // krcmd's own machine ends with it, its directory too, even with directories in it (the
+  // sound library makes ~/.config/pulse in the emulator's home).
   EXPECT_EQ(Krcmd("tsrchk").code, 1);
+  EXPECT_TRUE(fs::is_empty(dos.tmp.path()));
+  EXPECT_EQ(Krcmd("mkdirs Y").code, 0);
   EXPECT_TRUE(fs::is_empty(dos.tmp.path()));
   {
     const krs::MachineKeeper keeper;
