@@ -69,6 +69,33 @@ bool Kept(pid_t pid) {
   return std::find(kept.begin(), kept.end(), pid) != kept.end();
 }
 
+// Whether the caller has a child that is not kept, ended or not: without one no descendant of
+// a run is left, as what a kept process starts is its own. Read from the kernel's list of each
+// thread's children; where it has none (or a list too long to read at once), any child counts.
+bool HasRunChildren() {
+  if (!HasChildren()) return false;
+  if (KeptProcesses().empty()) return true;
+  const std::unique_ptr<DIR, int (*)(DIR*)> tasks(::opendir("/proc/self/task"), &::closedir);
+  if (!tasks) return true;
+  while (const dirent* task = ::readdir(tasks.get())) {
+    if (task->d_name[0] < '1' || task->d_name[0] > '9') continue;
+    std::array<char, 300> path{};
+    (void)std::snprintf(path.data(), path.size(), "/proc/self/task/%s/children", task->d_name);
+    const Fd fd(::open(path.data(), O_RDONLY | O_CLOEXEC));
+    std::array<char, 4096> list{};
+    const ssize_t n = fd.get() < 0 ? -1 : ::read(fd.get(), list.data(), list.size() - 1);
+    if (n < 0 || n == static_cast<ssize_t>(list.size() - 1)) return true;
+    for (char* at = list.data(); *at != '\0';) {
+      char* end = nullptr;
+      const long pid = std::strtol(at, &end, 10);
+      if (end == at) break;
+      if (!Kept(static_cast<pid_t>(pid))) return true;
+      at = end;
+    }
+  }
+  return false;
+}
+
 // What is left of a run: whether its group has a member that lives, and the caller's
 // descendants, living and ended. kill(-pgid, 0) counts zombies too, so the group's members are
 // looked up in /proc (without /proc, as kill() says, and no descendant is known). A descendant
@@ -110,7 +137,7 @@ std::optional<Process> ReadProcess(pid_t pid) {
 Remains Look(pid_t pgid) {
   Remains remains;
   const bool group_signals = ::kill(-pgid, 0) == 0;
-  if (!group_signals && !HasChildren()) return remains;  // the usual end: nothing is left
+  if (!group_signals && !HasRunChildren()) return remains;  // the usual end: nothing is left
   const std::unique_ptr<DIR, int (*)(DIR*)> proc(::opendir("/proc"), &::closedir);
   if (!proc) {
     remains.group_lives = group_signals;
