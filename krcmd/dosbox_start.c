@@ -123,15 +123,7 @@ static void send_message(const struct KrGuestMessage *message, int carried) {
   (void)KrGuestSend(channel, message, carried, MSG_DONTWAIT);
 }
 
-static void dbg(const char* what, unsigned a, unsigned b) {
-  const char* p = getenv("KRDEBUG");
-  if (!p) return;
-  FILE* f = fopen(p, "a");
-  if (f) { fprintf(f, "%lld %s %x %x\n", (long long)time(NULL), what, a, b); fclose(f); }
-}
-
 static void send_type(uint8_t type) {
-  dbg("send", type, 0);
   struct KrGuestMessage message;
   memset(&message, 0, sizeof message);
   message.type = type;
@@ -440,7 +432,6 @@ static void watch_break(const struct KrGuestMessage *m) {
   if (pc_memory == NULL || !running || !m->flag || !ctrl || !is_break || break_at != 0) return;
   break_at = now_ms();
   break_head = keyboard_head();
-  dbg("break", m->scan, break_head);
 }
 
 static void check_break(void) {
@@ -475,7 +466,6 @@ static void release_keys(void) {
 }
 
 static void translate(const struct KrGuestMessage *m) {
-  if (m->type == KRGUEST_KEY) dbg("key", m->scan | m->prefix << 8, m->flag);
   SdlEvent e;
   memset(&e, 0, sizeof e);
   if (m->type == KRGUEST_KEY) {

@@ -43,8 +43,10 @@ Guest::Guest(int socket, const std::vector<PcKey>& typed) : socket_(socket) {
 void Guest::Restart(const std::vector<PcKey>& typed) {
   ready_ = false;
   restarted_ = true;
-  // What it drew while hidden is the last run's.
+  // What it drew while hidden is the last run's; its next change is told again, whether or
+  // not the last frame was taken before the guest was hidden.
   (void)Read();
+  if (frame_ != nullptr) __atomic_store_n(&frame_->pending, 0U, __ATOMIC_SEQ_CST);
   break_typed_ = false;
   stuck_ = false;
   ctrl_ = false;

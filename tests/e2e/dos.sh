@@ -32,7 +32,7 @@ printf '%s\r\n' '@echo off' 'tsrchk' 'if errorlevel 1 goto missing' 'echo presen
 # Output that speaks the in-band guest marks of earlier releases, then a question.
 printf '%s\r\n' '@echo off' 'type MARKS.TXT' 'choice /c:sn' 'if errorlevel 2 echo n> CHOSE.TXT' \
   'if not errorlevel 2 echo s> CHOSE.S' > "$start/TOOLS/MARKS.BAT"
-export HOME="$work/home" XDG_CONFIG_HOME="$work/config" KRDEBUG="$start/TOOLS/dbg.log"
+export HOME="$work/home" XDG_CONFIG_HOME="$work/config"
 printf '[mixer]\nnosound=true\n' > "$XDG_CONFIG_HOME/krshell/dosbox.conf"
 start_xvfb
 # A command that fails outside the checks says where, instead of ending the test silently.

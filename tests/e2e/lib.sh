@@ -38,7 +38,6 @@ fail() {
   else
     echo "e2e: $*" >&2
   fi
-  { echo "--- shell log"; cat "$work/shell.log"; tail -40 "$start/TOOLS/dbg.log"; kill -0 "${shell_pid:-0}" && echo alive || { wait "$shell_pid"; echo "status $?"; }; } >&2 2>/dev/null || true
   exit 1
 }
 
