@@ -484,7 +484,7 @@ std::vector<std::pair<std::string, std::string>> UserSettings(const std::string&
 // What the runner reported: the program's last screen on the terminal, what went wrong in one
 // line each, and the status krcmd ends with.
 int ReportOutcome(const std::string& name, const Plan& plan, const MachineRun& run,
-                  const MachineSpec& spec, std::optional<DosOutcome>& last_screen) {
+                  const MachineConfig& config, std::optional<DosOutcome>& last_screen) {
   const auto outcome = ParseDosOutcome(run.result);
   last_screen.reset();
   if (outcome && outcome->refused == DosOutcome::Refused::Nothing) {
@@ -493,7 +493,7 @@ int ReportOutcome(const std::string& name, const Plan& plan, const MachineRun& r
   }
   for (const auto& line : plan.notes) ShowError(line);
   std::vector<std::string> files;
-  for (const auto& [from, text] : spec.settings) files.push_back(from);
+  for (const auto& [from, text] : config.settings) files.push_back(from);
   const std::vector<std::string> messages = ConfigurationMessages(run.log, files);
   for (const auto& line : messages) ShowError(line);
   if (!outcome) {
@@ -623,7 +623,7 @@ std::string DosEnvironment(char** environment) {
   return block;
 }
 
-std::optional<MachineSpec> DefaultSpec(bool guest, std::vector<std::string>& notes) {
+std::optional<MachineConfig> DefaultConfig(bool guest, std::vector<std::string>& notes) {
   const auto emulator = FindDosBox();
   if (!emulator) return std::nullopt;
   const std::vector<Mount> mounts = DriveMounts(notes);
@@ -631,10 +631,10 @@ std::optional<MachineSpec> DefaultSpec(bool guest, std::vector<std::string>& not
   const auto run = letters.Take();
   if (!run) return std::nullopt;
   const auto shim = IsDosBox074(*emulator) ? StartShim() : std::nullopt;
-  MachineSpec spec{*emulator, shim.value_or(""), guest && shim.has_value(), *run, {}, {}};
-  for (const auto& m : mounts) spec.mounts.emplace_back(m.letter, m.root);
-  spec.settings = UserSettings("", nullptr);
-  return spec;
+  MachineConfig config{*emulator, shim.value_or(""), guest && shim.has_value(), *run, {}, {}};
+  for (const auto& m : mounts) config.mounts.emplace_back(m.letter, m.root);
+  config.settings = UserSettings("", nullptr);
+  return config;
 }
 
 std::string WithoutAutoexec(std::string_view settings, bool& dropped) {
@@ -665,12 +665,12 @@ bool DosMachine::OwnsMachine() const {
   return link_ && link_->own();
 }
 
-std::optional<MachineLink::Prepared> DosMachine::Prepare(const MachineSpec& spec) {
+std::optional<MachineLink::Prepared> DosMachine::Prepare(const MachineConfig& config) {
   // A keeper that has gone (the shell's replaced, our own killed) is replaced once.
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (!link_) link_ = MachineLink::Open(control_.get());
     if (!link_) return std::nullopt;
-    if (auto prepared = link_->Prepare(spec)) return prepared;
+    if (auto prepared = link_->Prepare(config)) return prepared;
     link_.reset();
   }
   return std::nullopt;
@@ -712,10 +712,10 @@ int DosMachine::Run(const std::string& path, std::string_view tail) {
   const auto shim = IsDosBox074(*emulator) ? StartShim() : std::nullopt;
   // The emulator draws into the shell's window only through the library of ours it gets.
   const bool guest = control_.get() >= 0 && shim.has_value();
-  MachineSpec spec{*emulator, shim.value_or(""), guest, plan->run, {}, {}};
-  for (const auto& m : plan->mounts) spec.mounts.emplace_back(m.letter, m.root);
-  spec.settings = UserSettings(fs::path(host).parent_path().string(), &plan->notes);
-  const auto prepared = Prepare(spec);
+  MachineConfig config{*emulator, shim.value_or(""), guest, plan->run, {}, {}};
+  for (const auto& m : plan->mounts) config.mounts.emplace_back(m.letter, m.root);
+  config.settings = UserSettings(fs::path(host).parent_path().string(), &plan->notes);
+  const auto prepared = Prepare(config);
   if (!prepared) {
     ShowError("Cannot start DOSBox's machine for " + name);
     return 1;
@@ -736,7 +736,7 @@ int DosMachine::Run(const std::string& path, std::string_view tail) {
       run.end == MachineRun::End::Done ||
       (run.end == MachineRun::End::Ended && run.emulator.signal == 0 && run.emulator.code == 0);
   const int status =
-      normal ? ReportOutcome(name, *plan, run, spec, last_screen_) : EmulatorEnd(run, *emulator);
+      normal ? ReportOutcome(name, *plan, run, config, last_screen_) : EmulatorEnd(run, *emulator);
   if (guest) EndGuest(control_.get(), last_screen_.has_value());
   return status;
 }

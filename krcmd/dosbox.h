@@ -113,10 +113,10 @@ std::string StartScreen(const DosOutcome& outcome);
 // `dropped` says whether that section held a command.
 std::string WithoutAutoexec(std::string_view settings, bool& dropped);
 
-// The spec of the machine a session starts ahead of its first DOS program: the mapped drives
+// The config of the machine a session starts ahead of its first DOS program: the mapped drives
 // DOSBox can mount and the user's own settings; `notes` gets a line for each drive it cannot
 // mount. None without an emulator.
-std::optional<MachineSpec> DefaultSpec(bool guest, std::vector<std::string>& notes);
+std::optional<MachineConfig> DefaultConfig(bool guest, std::vector<std::string>& notes);
 
 // The DOS programs of one krcmd, run in the shell's session machine or, outside the shell, in
 // one of krcmd's own that lives as long as krcmd; under the shell each is shown in the shell's
@@ -137,7 +137,7 @@ class DosMachine {
   bool OwnsMachine() const;
 
  private:
-  std::optional<MachineLink::Prepared> Prepare(const MachineSpec& spec);
+  std::optional<MachineLink::Prepared> Prepare(const MachineConfig& config);
   krs::Fd control_{-1};
   std::optional<MachineLink> link_;
   // The screen the last DOS program left on the terminal, for the next one to start on as

@@ -194,18 +194,18 @@ std::string Escaped(std::string_view text) {
   return out;
 }
 
-std::string Configuration(const MachineSpec& spec, const std::string& dir) {
+std::string Configuration(const MachineConfig& config, const std::string& dir) {
   std::string conf = "[sdl]\nfullscreen=false\nautolock=false\n";
   // Under the shell: no window; one frame of the emulator's own size for the shell to show,
   // keys by their symbols as the shell gives them, and only those the program should get.
-  if (spec.guest) {
+  if (config.guest) {
     conf += "output=surface\nusescancodes=false\nmapperfile=" + dir +
             "/mapper.map\n[render]\nscaler=none\naspect=false\nframeskip=0\n";
   }
-  const std::string run(1, spec.run);
+  const std::string run(1, config.run);
   conf += "[autoexec]\n@echo off\n";
   conf += "z:\\mount " + run + " \"" + Escaped(dir) + "\" > nul\n";
-  for (const auto& [letter, root] : spec.mounts) {
+  for (const auto& [letter, root] : config.mounts) {
     conf += std::string("z:\\mount ") + letter + " \"" + Escaped(root.empty() ? "/" : root) +
             "\" > nul\n";
   }
@@ -238,28 +238,29 @@ std::vector<std::string> Unpack(std::string_view bytes) {
   return parts;
 }
 
-std::string PackSpec(const MachineSpec& spec) {
-  std::vector<std::string> parts = {spec.emulator, spec.shim, spec.guest ? "1" : "0",
-                                    std::string(1, spec.run), std::to_string(spec.mounts.size())};
-  for (const auto& [letter, root] : spec.mounts) parts.push_back(letter + root);
-  for (const auto& [from, text] : spec.settings) parts.insert(parts.end(), {from, text});
+std::string PackConfig(const MachineConfig& config) {
+  std::vector<std::string> parts = {config.emulator, config.shim, config.guest ? "1" : "0",
+                                    std::string(1, config.run),
+                                    std::to_string(config.mounts.size())};
+  for (const auto& [letter, root] : config.mounts) parts.push_back(letter + root);
+  for (const auto& [from, text] : config.settings) parts.insert(parts.end(), {from, text});
   return Pack(parts);
 }
 
-std::optional<MachineSpec> UnpackSpec(std::string_view bytes) {
+std::optional<MachineConfig> UnpackConfig(std::string_view bytes) {
   const std::vector<std::string> parts = Unpack(bytes);
   if (parts.size() < 5 || parts[3].size() != 1) return std::nullopt;
-  MachineSpec spec{parts[0], parts[1], parts[2] == "1", parts[3][0], {}, {}};
+  MachineConfig config{parts[0], parts[1], parts[2] == "1", parts[3][0], {}, {}};
   const std::size_t mounts = std::strtoul(parts[4].c_str(), nullptr, 10);
   if (parts.size() < 5 + mounts || (parts.size() - 5 - mounts) % 2 != 0) return std::nullopt;
   for (std::size_t i = 0; i < mounts; ++i) {
     const std::string& m = parts[5 + i];
     if (m.empty()) return std::nullopt;
-    spec.mounts.emplace_back(m[0], m.substr(1));
+    config.mounts.emplace_back(m[0], m.substr(1));
   }
   for (std::size_t i = 5 + mounts; i < parts.size(); i += 2)
-    spec.settings.emplace_back(parts[i], parts[i + 1]);
-  return spec;
+    config.settings.emplace_back(parts[i], parts[i + 1]);
+  return config;
 }
 
 // One message: its type, then its bytes; with a descriptor when `carried` is not -1.
@@ -343,7 +344,7 @@ std::array<int, 2> SocketPair() {
 // One emulator with its directory: its settings, its home, its log, the runner and its files.
 class Machine {
  public:
-  explicit Machine(MachineSpec spec) : spec_(std::move(spec)) {}
+  explicit Machine(MachineConfig config) : config_(std::move(config)) {}
   Machine(const Machine&) = delete;
   Machine& operator=(const Machine&) = delete;
   ~Machine() {
@@ -359,13 +360,13 @@ class Machine {
     if (!dir_.empty()) RemoveTree(AT_FDCWD, dir_.c_str());
   }
 
-  const MachineSpec& spec() const { return spec_; }
+  const MachineConfig& config() const { return config_; }
   const std::string& directory() const { return dir_; }
   bool fresh() const { return !ran_; }
   bool ended() const { return end_.has_value() || (pid_ < 0 && ran_); }
   int guest() const { return shell_end_.get(); }
   // Whether the emulator waits for a runner's parameters: it needs our library for that.
-  bool resident() const { return !spec_.shim.empty(); }
+  bool resident() const { return !config_.shim.empty(); }
   std::array<int, 2> watched() const { return {end_ ? -1 : pidfd_.get(), runner_.get()}; }
 
   // The directory and its files; the emulator too when it stays resident. False when the
@@ -383,14 +384,14 @@ class Machine {
     lock_ = Fd(::open((dir_ + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
     if (lock_.get() < 0 || ::flock(lock_.get(), LOCK_EX) != 0) return false;
     bool written =
-        WriteFile(dir_ + "/dosbox.conf", Configuration(spec_, dir_)) &&
+        WriteFile(dir_ + "/dosbox.conf", Configuration(config_, dir_)) &&
         WriteFile(dir_ + "/defaults.conf",
                   "[cpu]\ncycles=" + std::string(kCycles) + "\n[render]\naspect=true\n") &&
         WriteFile(dir_ + "/DOSRUN.COM",
                   std::string_view(reinterpret_cast<const char*>(kDosRun), kDosRunSize)) &&
-        (!spec_.guest || WriteFile(dir_ + "/mapper.map", MapperFile()));
-    for (std::size_t i = 0; written && i < spec_.settings.size(); ++i)
-      written = WriteFile(Copy(i), spec_.settings[i].second);
+        (!config_.guest || WriteFile(dir_ + "/mapper.map", MapperFile()));
+    for (std::size_t i = 0; written && i < config_.settings.size(); ++i)
+      written = WriteFile(Copy(i), config_.settings[i].second);
     if (!written) return false;
     return !resident() || Start();
   }
@@ -445,8 +446,8 @@ class Machine {
     const Fd emulator_runner(runner[1]);
     Fd emulator_guest(-1);
     ChildStart start;
-    start.argv = {spec_.emulator, "-conf", dir_ + "/defaults.conf"};
-    for (std::size_t i = 0; i < spec_.settings.size(); ++i)
+    start.argv = {config_.emulator, "-conf", dir_ + "/defaults.conf"};
+    for (std::size_t i = 0; i < config_.settings.size(); ++i)
       start.argv.insert(start.argv.end(), {"-conf", Copy(i)});
     start.argv.insert(start.argv.end(), {"-conf", dir_ + "/dosbox.conf"});
     start.environment = {{"HOME", dir_}};
@@ -454,13 +455,14 @@ class Machine {
       const char* preload = std::getenv("LD_PRELOAD");
       start.environment.emplace_back(
           "LD_PRELOAD",
-          spec_.shim + (preload != nullptr && *preload != '\0' ? ":" + std::string(preload) : ""));
+          config_.shim +
+              (preload != nullptr && *preload != '\0' ? ":" + std::string(preload) : ""));
       start.environment.insert(start.environment.end(),
                                {{KRGUEST_RUNNER_VARIABLE, std::to_string(krs::kPassedFd + 1)},
                                 {"KRSHELL_RUN_DIR", dir_}});
       start.passed[1] = emulator_runner.get();
     }
-    if (spec_.guest) {
+    if (config_.guest) {
       std::array<int, 2> guest = SocketPair();
       if (guest[0] < 0) return false;
       shell_end_ = Fd(guest[0]);
@@ -471,9 +473,9 @@ class Machine {
       start.passed[0] = emulator_guest.get();
     }
     std::vector<std::string> drives;
-    for (const auto& [letter, root] : spec_.mounts) drives.push_back(root.empty() ? "/" : root);
-    std::vector<std::string> readable = {fs::path(spec_.emulator).parent_path().string()};
-    if (resident()) readable.push_back(fs::path(spec_.shim).parent_path().string());
+    for (const auto& [letter, root] : config_.mounts) drives.push_back(root.empty() ? "/" : root);
+    std::vector<std::string> readable = {fs::path(config_.emulator).parent_path().string()};
+    if (resident()) readable.push_back(fs::path(config_.shim).parent_path().string());
     if (const char* xauthority = std::getenv("XAUTHORITY")) readable.emplace_back(xauthority);
     start.confinement = EmulatorConfinement(drives, dir_, readable);
     // The emulator's output goes to its log, read for what it says of the user's settings
@@ -531,17 +533,17 @@ class Machine {
     run.result = ReadAll(dir_ + "/RESULT.DAT");
     run.log = ReadAll(dir_ + "/dosbox.log").substr(0, kLogKept);
     // The copies' names are the user's files' to the user.
-    for (std::size_t i = 0; i < spec_.settings.size(); ++i) {
+    for (std::size_t i = 0; i < config_.settings.size(); ++i) {
       const std::string copy = Copy(i);
       for (std::size_t at = 0; (at = run.log.find(copy, at)) != std::string::npos;) {
-        run.log.replace(at, copy.size(), spec_.settings[i].first);
-        at += spec_.settings[i].first.size();
+        run.log.replace(at, copy.size(), config_.settings[i].first);
+        at += config_.settings[i].first.size();
       }
     }
     return run;
   }
 
-  MachineSpec spec_;
+  MachineConfig config_;
   std::string dir_;
   Fd lock_{-1};
   pid_t pid_ = -1;
@@ -584,16 +586,16 @@ class Keeper {
   }
 
  private:
-  // A machine of the default spec, ahead of the first run and after one broken off.
+  // A machine of the default config, ahead of the first run and after one broken off.
   void StartEarly() {
     if (!early_ || machine_) return;
     std::vector<std::string> notes;
-    if (const auto spec = DefaultSpec(true, notes)) Replace(*spec);
+    if (const auto config = DefaultConfig(true, notes)) Replace(*config);
   }
 
-  bool Replace(const MachineSpec& spec) {
+  bool Replace(const MachineConfig& config) {
     machine_.reset();
-    machine_ = std::make_unique<Machine>(spec);
+    machine_ = std::make_unique<Machine>(config);
     if (machine_->Prepare()) return true;
     machine_.reset();
     return false;
@@ -617,10 +619,10 @@ class Keeper {
     if (request.type == 'P') {
       // One that ended between runs (killed from outside) is replaced unseen.
       if (machine_ && !machine_->Check()) machine_.reset();
-      const auto spec = UnpackSpec(request.bytes);
-      const bool fits = machine_ && spec && machine_->spec() == *spec && !machine_->ended() &&
+      const auto config = UnpackConfig(request.bytes);
+      const bool fits = machine_ && config && machine_->config() == *config && !machine_->ended() &&
                         (machine_->resident() || machine_->fresh());
-      if (!spec || (!fits && !Replace(*spec))) return Send(client, 'x', {});
+      if (!config || (!fits && !Replace(*config))) return Send(client, 'x', {});
       return Send(client, 'p', Pack({machine_->directory(), machine_->fresh() ? "1" : "0"}),
                   machine_->guest());
     }
@@ -629,7 +631,7 @@ class Keeper {
       auto run = machine_->Run(request.bytes, client, hub_.get());
       // A resident machine that ended before it took the program is replaced, unseen.
       if (run && run->end == MachineRun::End::NotStarted && machine_->resident() &&
-          Replace(MachineSpec(machine_->spec())))
+          Replace(MachineConfig(machine_->config())))
         run = machine_->Run(request.bytes, client, hub_.get());
       if (!run) {
         // Broken off: what it ran may hang it, or be mid-way; the next run gets a fresh one.
@@ -734,8 +736,8 @@ void MachineLink::End() {
   keeper_ = -1;
 }
 
-std::optional<MachineLink::Prepared> MachineLink::Prepare(const MachineSpec& spec) {
-  if (!Send(socket_.get(), 'P', PackSpec(spec))) return std::nullopt;
+std::optional<MachineLink::Prepared> MachineLink::Prepare(const MachineConfig& config) {
+  if (!Send(socket_.get(), 'P', PackConfig(config))) return std::nullopt;
   Received answer = Receive(socket_.get());
   if (answer.type != 'p') return std::nullopt;
   const std::vector<std::string> parts = Unpack(answer.bytes);

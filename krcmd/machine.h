@@ -25,7 +25,7 @@
 namespace krcmd {
 
 // What a machine is made of: two runs share a machine only when these are equal.
-struct MachineSpec {
+struct MachineConfig {
   std::string emulator;
   // The library preloaded into the emulator, "" for none: then a machine runs one program and
   // ends, as the runner's wait needs the library.
@@ -36,7 +36,7 @@ struct MachineSpec {
   // The user's settings files, read in order: where each came from, and its text without its
   // [autoexec].
   std::vector<std::pair<std::string, std::string>> settings;
-  bool operator==(const MachineSpec&) const = default;
+  bool operator==(const MachineConfig&) const = default;
 };
 
 // How a run went.
@@ -68,8 +68,8 @@ class MachineLink {
     bool fresh = false;     // the machine has run nothing yet
     krs::Fd guest{-1};      // the shell's end of the machine's picture, for a guest machine
   };
-  // Makes the keeper's machine one of the spec; none when the keeper has gone.
-  std::optional<Prepared> Prepare(const MachineSpec& spec);
+  // Makes the keeper's machine one of the config; none when the keeper has gone.
+  std::optional<Prepared> Prepare(const MachineConfig& config);
   // Runs the program the runner's parameters (RUN.DAT) name and waits for its end.
   MachineRun Run(std::string_view parameters);
   // Whether the keeper is this krcmd's own, which ends with the link.
@@ -89,7 +89,7 @@ class MachineLink {
 std::optional<krs::Fd> TakePassedSocket(const char* variable);
 
 // The keeper: serves the clients whose connections come on `hub` until it closes. `early`: a
-// machine of the default spec (the mapped drives, the user's settings, drawn by the shell) is
+// machine of the default config (the mapped drives, the user's settings, drawn by the shell) is
 // started at once, so that the first DOS program needs not wait for it. The exit status.
 int KeepMachine(krs::Fd hub, bool early);
 
