@@ -451,6 +451,12 @@ class Machine {
       start.argv.insert(start.argv.end(), {"-conf", Copy(i)});
     start.argv.insert(start.argv.end(), {"-conf", dir_ + "/dosbox.conf"});
     start.environment = {{"HOME", dir_}};
+    // Without a session's runtime directory the sound library makes one in the temporary
+    // directory and links it from the home it is given: a fresh one, never removed, for each
+    // machine. Inside the machine's directory it goes with it.
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        runtime == nullptr || *runtime == '\0')
+      start.environment.emplace_back("PULSE_RUNTIME_PATH", dir_ + "/pulse");
     if (resident()) {
       const char* preload = std::getenv("LD_PRELOAD");
       start.environment.emplace_back(

@@ -883,3 +883,20 @@ TEST(DosMachine, AThousandRunsLeaveNothing) {
   EXPECT_TRUE(fs::is_empty(dos.tmp.path()));
   EXPECT_TRUE(EmulatorsUnder(dos.tmp.path()).empty());
 }
+
+// With its sound on and no session runtime directory to find a sound server in, the
+// emulator's sound library makes a directory in the temporary directory (here one the emulator
+// may write to) and links it from the home it is given: it goes with the machine.
+TEST(DosMachine, ItsSoundLeavesNothingInTheTemporaryDirectory) {
+  DosStart dos;
+  const ScopedEnv audio{"SDL_AUDIODRIVER", std::nullopt};
+  const ScopedEnv runtime{"XDG_RUNTIME_DIR", std::nullopt};
+  const ScopedEnv config{"XDG_CONFIG_HOME", std::nullopt};  // the user's settings: none
+  const ScopedEnv drive_c{"KRSHELL_DRIVE_C", dos.tmp.path().string()};
+  fs::current_path(dos.start / "tools");
+  EXPECT_EQ(Krcmd("errlvl 4").code, 4);
+  std::string left;
+  for (const auto& entry : fs::directory_iterator(dos.tmp.path()))
+    left += entry.path().filename().string() + " ";
+  EXPECT_EQ(left, "");
+}
