@@ -16,6 +16,7 @@
 #include "services/machine_keeper.h"
 #include "services/options.h"
 #include "services/sdl/sdl_backend.h"
+#include "services/warm_start.h"
 
 namespace {
 
@@ -114,7 +115,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   krs::UseBackend(std::move(window));
-  // The session's DOS machine, started once the first screen is up.
+  // The interpreter kept started and the session's DOS machine, both once the first screen is
+  // up.
+  const krs::WarmStart warm;
   const krs::MachineKeeper keeper;
   // Standard error goes nowhere a desktop user sees: the window shows the problems too.
   const int status = KRShell(desktop ? config.problems : std::vector<std::string>{});

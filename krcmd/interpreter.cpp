@@ -17,10 +17,12 @@
 #include "krcmd/commands.h"
 #include "krcmd/machine.h"
 #include "krcmd/shell.h"
+#include "krcmd/warm.h"
 #include "services/drives.h"
 #include "services/files.h"
 #include "services/guest_channel.h"
 #include "services/options.h"
+#include "services/warm_start.h"
 
 namespace krcmd {
 namespace {
@@ -416,6 +418,9 @@ int Main(int argc, char** argv) {
     KeepHostPath();
     return KeepMachine(std::move(*hub), ahead);
   }
+  // Kept started for the shell: each command line it is asked for runs in a copy of this.
+  if (auto socket = TakePassedSocket(krs::kWarmVariable))
+    return ServeWarmStarts(std::move(*socket), Main, argc, argv);
   const bool command = argc >= 2 && Upper(argv[1]) == "/C";
   if (!command) {
     krs::Arguments args;

@@ -3,6 +3,7 @@
 #include <array>
 #include <deque>
 #include <utility>
+#include <vector>
 
 #include "services/backend.h"
 #include "services/keys.h"
@@ -104,19 +105,21 @@ void ResetInput() {
   input = InputState{};
 }
 
-std::function<void()>& FirstWaiting() {
-  static std::function<void()> work;
+std::vector<std::function<void()>>& FirstWaiting() {
+  static std::vector<std::function<void()>> work;
   return work;
 }
 
 void WhenFirstWaiting(std::function<void()> work) {
-  FirstWaiting() = std::move(work);
+  FirstWaiting().push_back(std::move(work));
 }
 
 void PumpEvents(int timeout_ms, std::span<const int> also) {
   // However fast the host delivers, the caller gets its turn after a bounded batch.
   constexpr int kBatch = 1024;
-  if (timeout_ms != 0 && FirstWaiting()) std::exchange(FirstWaiting(), nullptr)();
+  if (timeout_ms != 0 && !FirstWaiting().empty()) {
+    for (const auto& work : std::exchange(FirstWaiting(), {})) work();
+  }
   Backend& backend = CurrentBackend();
   InputEvent ev = backend.NextEvent(timeout_ms, also);
   for (int n = 0; n < kBatch && ev.kind != InputEvent::Kind::None; ++n) {

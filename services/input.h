@@ -56,7 +56,7 @@ void ResetInput();
 // it takes) for the host, or for one of the descriptors in `also` to become readable.
 void PumpEvents(int timeout_ms, std::span<const int> also = {});
 // Work that waits until the shell has drawn its first screen and waits for input: run once,
-// right before the first wait of PumpEvents that may block.
+// right before the first wait of PumpEvents that may block, in the order given.
 void WhenFirstWaiting(std::function<void()> work);
 
 struct Presses {

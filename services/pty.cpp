@@ -21,6 +21,8 @@
 #include <string_view>
 #include <thread>
 
+#include "services/warm_start.h"
+
 namespace krs {
 namespace {
 
@@ -183,12 +185,9 @@ void Reap(const Remains& remains, pid_t program) {
 // Starts the program as the leader of a new session, its standard streams on `streams` (a
 // terminal's name, opened after setsid so that it becomes the controlling one) and `passed`
 // (unless -1) as kPassedFd: 0, or the error.
-int SpawnInSession(const std::string& program, std::initializer_list<std::string_view> args,
-                   const Variables& set, const char* streams, int passed, pid_t& pid_out) {
-  std::vector<std::string> owned(args.begin(), args.end());
-  owned.insert(owned.begin(), program);
-  const std::vector<char*> argv = Pointers(owned);
-  std::vector<std::string> env_owned = Environment(set);
+int SpawnInSession(std::vector<std::string> argv_owned, std::vector<std::string> env_owned,
+                   const char* streams, int passed, pid_t& pid_out) {
+  const std::vector<char*> argv = Pointers(argv_owned);
   const std::vector<char*> envp = Pointers(env_owned);
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attr;
@@ -200,8 +199,7 @@ int SpawnInSession(const std::string& program, std::initializer_list<std::string
   ::posix_spawn_file_actions_adddup2(&actions, STDIN_FILENO, STDERR_FILENO);
   // A dup2 onto itself clears close-on-exec too.
   if (passed >= 0) ::posix_spawn_file_actions_adddup2(&actions, passed, kPassedFd);
-  const int error =
-      ::posix_spawn(&pid_out, program.c_str(), &actions, &attr, argv.data(), envp.data());
+  const int error = ::posix_spawn(&pid_out, argv[0], &actions, &attr, argv.data(), envp.data());
   ::posix_spawnattr_destroy(&attr);
   ::posix_spawn_file_actions_destroy(&actions);
   return error;
@@ -229,7 +227,14 @@ int SpawnOnPty(const std::string& program, std::initializer_list<std::string_vie
     ::close(master);
     return error;
   }
-  const int error = SpawnInSession(program, args, set, name.data(), passed, pid_out);
+  std::vector<std::string> argv(args.begin(), args.end());
+  argv.insert(argv.begin(), program);
+  std::vector<std::string> env = Environment(set);
+  WarmStart* warm = SessionWarmStart();
+  const int error =
+      warm != nullptr && warm->Spawn(argv, env, name.data(), passed, pid_out)
+          ? 0
+          : SpawnInSession(std::move(argv), std::move(env), name.data(), passed, pid_out);
   if (error != 0) {
     ::close(master);
     return error;
@@ -238,9 +243,12 @@ int SpawnOnPty(const std::string& program, std::initializer_list<std::string_vie
   return 0;
 }
 
-int SpawnKept(const std::string& program, const Variables& set, int passed, pid_t& pid_out) {
+int SpawnKept(const std::string& program, const Variables& set, int passed, pid_t& pid_out,
+              std::initializer_list<std::string_view> args) {
   AdoptOrphans();
-  const int error = SpawnInSession(program, {}, set, "/dev/null", passed, pid_out);
+  std::vector<std::string> argv(args.begin(), args.end());
+  argv.insert(argv.begin(), program);
+  const int error = SpawnInSession(std::move(argv), Environment(set), "/dev/null", passed, pid_out);
   if (error == 0) KeptProcesses().push_back(pid_out);
   return error;
 }

@@ -33,10 +33,11 @@ int SpawnOnPty(const std::string& program, std::initializer_list<std::string_vie
                const Variables& set, int rows, int columns, int& master_out, pid_t& pid_out,
                int passed = -1);
 
-// Starts `program` with no arguments as the leader of a session of its own with no terminal
-// (its standard streams on /dev/null) and `passed` as kPassedFd, kept apart from the runs:
-// the end of a run spares it and everything it starts. 0 and its pid, or the error.
-int SpawnKept(const std::string& program, const Variables& set, int passed, pid_t& pid_out);
+// Starts `program` with `args` as the leader of a session of its own with no terminal (its
+// standard streams on /dev/null) and `passed` as kPassedFd, kept apart from the runs: the end
+// of a run spares it and everything it starts. 0 and its pid, or the error.
+int SpawnKept(const std::string& program, const Variables& set, int passed, pid_t& pid_out,
+              std::initializer_list<std::string_view> args = {});
 // The kept process has been reaped: its number may name another process now.
 void ReleaseKept(pid_t pid);
 
