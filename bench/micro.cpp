@@ -246,14 +246,7 @@ void BM_SaveLists(benchmark::State& state) {
   for (auto _ : state) {
     GameDataSave(games);
     ModuleDataSave(modules);
-    // The shell keeps the interpreter started from its first wait on: the first command
-    // starts it, and those after it find it ready.
-    for (int i = 0; i < 1000 && warm.copies() == 0; ++i) {
-      std::uint16_t status = 0;
-      (void)RunCommandLine("rem", status);
-    }
   }
-  krs::WarmStart warm;
 }
 BENCHMARK(BM_SaveLists)->Unit(benchmark::kMicrosecond);
 
