@@ -321,6 +321,13 @@ void BM_KrcmdTrue(benchmark::State& state) {
 }
 BENCHMARK(BM_KrcmdTrue)->Unit(benchmark::kMicrosecond);
 
+// A C++ program that only execs /bin/true: the floor under krcmd /C true.
+void BM_CxxExecTrue(benchmark::State& state) {
+  Env();
+  for (auto _ : state) RunToEnd({CXX_FLOOR_PATH, "/bin/true"});
+}
+BENCHMARK(BM_CxxExecTrue)->Unit(benchmark::kMicrosecond);
+
 // A directory of 20,000 files, one of them the program TrueMixed (a link to /bin/true), made
 // once and left alone long enough for krcmd to index it; the PATH with it first.
 const std::string& BigPath() {

@@ -22,7 +22,7 @@
 #include "services/files.h"
 #include "services/guest_channel.h"
 #include "services/options.h"
-#include "services/warm_start.h"
+#include "services/warm_request.h"
 
 namespace krcmd {
 namespace {

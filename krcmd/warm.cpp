@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "services/pty.h"
-#include "services/warm_start.h"
+#include "services/warm_request.h"
 
 namespace krcmd {
 namespace {
@@ -95,8 +95,7 @@ int ServeWarmStarts(krs::Fd socket, int (*run)(int, char**), int argc, char** ar
   const krs::Fd hub(::fcntl(socket.get(), F_DUPFD_CLOEXEC, kAbove));
   (void)socket.Close();
   if (hub.get() < 0) return 1;
-  const char ready = 'R';
-  if (::send(hub.get(), &ready, 1, MSG_NOSIGNAL) != 1) return 1;
+  if (::send(hub.get(), &krs::kWarmReady, 1, MSG_NOSIGNAL) != 1) return 1;
   for (;;) {
     auto received = krs::ReceiveWarmRequest(hub.get());
     if (!received) return 0;  // the shell has gone
