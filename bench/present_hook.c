@@ -1,10 +1,10 @@
 /* Preloaded into a program under measurement. It counts the window surface updates the
-   program sends: SDL's, and the small ones the shell puts to the X server itself
-   (bench_surface_updates() gives the count to a benchmark in the same process). On the first
-   one it writes the time since BENCH_T0_NS (CLOCK_REALTIME nanoseconds, as date +%s%N gives
-   them, set by the launcher) to BENCH_OUT. With BENCH_LAST set, the time of every update
-   (CLOCK_REALTIME nanoseconds) replaces the one before in that file, so that it holds when the
-   program last presented. */
+   program sends: SDL's, and those the shell puts to the X server itself, through the
+   connection or from shared memory (bench_surface_updates() gives the count to a benchmark in
+   the same process). On the first one it writes the time since BENCH_T0_NS (CLOCK_REALTIME
+   nanoseconds, as date +%s%N gives them, set by the launcher) to BENCH_OUT. With BENCH_LAST
+   set, the time of every update (CLOCK_REALTIME nanoseconds) replaces the one before in that
+   file, so that it holds when the program last presented. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -83,6 +83,21 @@ int XPutImage(void* display, unsigned long drawable, void* gc, void* image, int 
   }
   const int result =
       real(display, drawable, gc, image, src_x, src_y, dest_x, dest_y, width, height);
+  counted();
+  return result;
+}
+
+int XShmPutImage(void* display, unsigned long drawable, void* gc, void* image, int src_x,
+                 int src_y, int dest_x, int dest_y, unsigned width, unsigned height,
+                 int send_event) {
+  static int (*real)(void*, unsigned long, void*, void*, int, int, int, int, unsigned, unsigned,
+                     int) = NULL;
+  if (real == NULL) {
+    void* symbol = next_symbol("XShmPutImage");
+    memcpy(&real, &symbol, sizeof real);
+  }
+  const int result =
+      real(display, drawable, gc, image, src_x, src_y, dest_x, dest_y, width, height, send_event);
   counted();
   return result;
 }
