@@ -1,7 +1,9 @@
 /* Preloaded into a program under measurement. It counts the window surface updates the
-   program sends: SDL's, and the small ones the shell puts to the X server itself
-   (bench_surface_updates() gives the count to a benchmark in the same process). On the first
-   one it writes the time since BENCH_T0_NS (CLOCK_REALTIME nanoseconds, as date +%s%N gives
+   program sends: SDL's, and those the shell puts to the X server itself, through the
+   connection or from shared memory (bench_surface_updates() gives the count to a benchmark in
+   the same process). The shell's puts from shared memory count as one update when it flushes
+   the connection after them, which sends them (SDL's own count with its update). On the first
+   update it writes the time since BENCH_T0_NS (CLOCK_REALTIME nanoseconds, as date +%s%N gives
    them, set by the launcher) to BENCH_OUT. With BENCH_LAST set, the time of every update
    (CLOCK_REALTIME nanoseconds) replaces the one before in that file, so that it holds when the
    program last presented. */
@@ -15,6 +17,7 @@
 #include <unistd.h>
 
 static int updates = 0;
+static int shared_puts = 0; /* the shell's puts from shared memory, not flushed yet */
 
 int bench_surface_updates(void) {
   return updates;
@@ -58,6 +61,7 @@ int SDL_UpdateWindowSurface(void* window) {
     memcpy(&real, &symbol, sizeof real); /* POSIX: a data pointer can hold a function's */
   }
   const int result = real(window);
+  shared_puts = 0;
   counted();
   return result;
 }
@@ -69,6 +73,7 @@ int SDL_UpdateWindowSurfaceRects(void* window, const void* rects, int count) {
     memcpy(&real, &symbol, sizeof real);
   }
   const int result = real(window, rects, count);
+  shared_puts = 0;
   counted();
   return result;
 }
@@ -84,5 +89,32 @@ int XPutImage(void* display, unsigned long drawable, void* gc, void* image, int 
   const int result =
       real(display, drawable, gc, image, src_x, src_y, dest_x, dest_y, width, height);
   counted();
+  return result;
+}
+
+int XShmPutImage(void* display, unsigned long drawable, void* gc, void* image, int src_x, int src_y,
+                 int dest_x, int dest_y, unsigned width, unsigned height, int send_event) {
+  static int (*real)(void*, unsigned long, void*, void*, int, int, int, int, unsigned, unsigned,
+                     int) = NULL;
+  if (real == NULL) {
+    void* symbol = next_symbol("XShmPutImage");
+    memcpy(&real, &symbol, sizeof real);
+  }
+  ++shared_puts;
+  return real(display, drawable, gc, image, src_x, src_y, dest_x, dest_y, width, height,
+              send_event);
+}
+
+int XFlush(void* display) {
+  static int (*real)(void*) = NULL;
+  if (real == NULL) {
+    void* symbol = next_symbol("XFlush");
+    memcpy(&real, &symbol, sizeof real);
+  }
+  const int result = real(display);
+  if (shared_puts > 0) {
+    shared_puts = 0;
+    counted();
+  }
   return result;
 }

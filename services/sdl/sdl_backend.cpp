@@ -18,6 +18,7 @@
 #include "services/sdl/signals.h"
 #include "services/sdl/wayland_window.h"
 #include "services/sdl/window_icon.h"
+#include "services/sdl/x11_canvas.h"
 #include "services/sdl/x11_lost.h"
 #include "services/sdl/x11_put.h"
 #include "services/sdl/x11_wait.h"
@@ -171,7 +172,10 @@ class SdlBackend : public Backend {
     SetWindowIcon(window_, icon);
     if (!OpenCanvas(error)) return false;
     x11_ = DisplayConnection(window_);
-    if (x11_.fd >= 0 && !canvas_) x11_put_ = std::make_unique<X11Put>(x11_);
+    if (x11_.fd >= 0 && !canvas_) {
+      x11_put_ = std::make_unique<X11Put>(x11_);
+      x11_canvas_ = X11Canvas::Open(x11_);
+    }
     SDL_SetEventFilter(&SdlBackend::Admit, this);
     arrow_ = MakeArrow();
     if (arrow_ != nullptr) SDL_SetCursor(arrow_);
@@ -181,8 +185,9 @@ class SdlBackend : public Backend {
   }
 
   ~SdlBackend() override {
-    wayland_.reset();  // its buffers and queue live on SDL's display connection, as does
-    x11_put_.reset();  // the X11 graphics context
+    wayland_.reset();     // its buffers and queue live on SDL's display connection, as do
+    x11_put_.reset();     // the X11 graphics contexts
+    x11_canvas_.reset();  // and shared memory
     if (initialised_) SDL_SetEventFilter(nullptr, nullptr);
     if (arrow_ != nullptr) SDL_FreeCursor(arrow_);
     if (window_ != nullptr) SDL_DestroyWindow(window_);
@@ -340,11 +345,27 @@ class SdlBackend : public Backend {
     error = "the window has no surface to draw on (" + why + ")";
     return false;
   }
-  SDL_Surface* Target() { return canvas_ ? wayland_->Canvas() : SDL_GetWindowSurface(window_); }
+  // On X11, memory shared with the server where it can be had for the window's size, else
+  // SDL's surface from then on; `fresh`: a picture of which nothing is shown yet.
+  SDL_Surface* Target(bool& fresh) {
+    fresh = false;
+    if (canvas_) return wayland_->Canvas();
+    if (x11_canvas_) {
+      int w = 0, h = 0;
+      SDL_GetWindowSize(window_, &w, &h);
+      if (SDL_Surface* shared = x11_canvas_->Canvas(w, h, fresh)) return shared;
+      x11_canvas_.reset();
+      fresh = true;
+    }
+    return SDL_GetWindowSurface(window_);
+  }
   void Send(const SDL_Surface& surface, bool whole) {
     const std::vector<SDL_Rect>& rects = presenter_.Rects();
     if (canvas_) {
       wayland_->Show(rects, whole);
+    } else if (x11_canvas_ && (whole || !X11Put::Small(rects))) {
+      const SDL_Rect all{0, 0, surface.w, surface.h};
+      x11_canvas_->Show(whole ? std::span<const SDL_Rect>(&all, 1) : std::span(rects));
     } else if (whole) {
       SDL_UpdateWindowSurface(window_);
     } else if (!rects.empty()) {
@@ -375,8 +396,13 @@ class SdlBackend : public Backend {
 
   // The rows taken into the window's target, then sent: those painted, or the whole window.
   void Paint(bool whole) {
-    SDL_Surface* surface = Target();
+    bool fresh = false;
+    SDL_Surface* surface = Target(fresh);
     if (surface == nullptr) return;
+    if (fresh) {
+      presenter_.TakeAll();
+      whole = true;
+    }
     switch (presenter_.Paint(surface, ImageRect(), whole)) {
       case Presenter::Painted::Rows:
         Send(*surface, whole);
@@ -492,6 +518,7 @@ class SdlBackend : public Backend {
   X11Connection x11_;                       // fd -1 on other hosts
   std::unique_ptr<WaylandWindow> wayland_;  // null on other hosts
   std::unique_ptr<X11Put> x11_put_;         // null on other hosts
+  std::unique_ptr<X11Canvas> x11_canvas_;   // null without memory shared with the X server
   bool canvas_ = false;     // frames go to wayland_'s canvas: SDL has no window surface
   int keys_admitted_ = 0;   // key events SDL queued in this drain
   bool keys_shut_ = false;  // the X server sends no keys until the backend next waits

@@ -41,11 +41,12 @@ fail() {
   exit 1
 }
 
-# A display of our own, WIDTHxHEIGHT (1600x1200 by default). -noreset: without it the server
-# resets when its last client leaves, and a shell started just then cannot connect.
+# A display of our own, WIDTHxHEIGHT (1600x1200 by default), with the server's further
+# options after it. -noreset: without it the server resets when its last client leaves, and
+# a shell started just then cannot connect.
 start_xvfb() {
   exec 3> "$work/displayfd"
-  Xvfb -displayfd 3 -screen 0 "${1:-1600x1200}x24" -nolisten tcp -noreset > "$work/xvfb.log" 2>&1 &
+  Xvfb -displayfd 3 -screen 0 "${1:-1600x1200}x24" -nolisten tcp -noreset "${@:2}" > "$work/xvfb.log" 2>&1 &
   xvfb_pid=$!
   within test -s "$work/displayfd" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
   export DISPLAY=":$(head -n1 "$work/displayfd")"
