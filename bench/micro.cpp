@@ -132,7 +132,7 @@ void BM_SdlPresent(benchmark::State& state) {
   std::array<krs::Pixels, 2> frames{krs::Framebuffer(), krs::Framebuffer()};
   for (std::uint8_t& p : frames[1]) p ^= 0x0F;
   std::size_t i = 0;
-  for (auto _ : state) window->Present(frames[i++ % 2], krs::CurrentPalette(), {});
+  for (auto _ : state) window->Present(frames[i++ % 2], krs::CurrentPalette(), {}, {});
 }
 BENCHMARK(BM_SdlPresent)->Unit(benchmark::kMicrosecond);
 
@@ -170,8 +170,7 @@ void BM_GuestFramePresent(benchmark::State& state) {
     colour = static_cast<std::uint8_t>(colour ^ 0x1F);
     std::memset(frame->pixels, colour, 640 * 400);
     frame->dirty = 400;
-    guest.Compose(out, palette, false);
-    window->Present(out, palette, {});
+    window->Present(out, palette, guest.Compose(out, palette, false), {});
   }
   ::munmap(frame, sizeof(KrGuestFrame));
   ::close(ends[1]);

@@ -531,11 +531,22 @@ static void take_input(void) {
   }
 }
 
+/* DOSBox asks for events at every tick, and after a sleep it catches up the ticks it slept
+   through within the same millisecond: the channel is read once a millisecond at most, and at
+   once when a sleep was woken by the shell. */
+static int input_waiting = 0;
+static long long input_taken_ms = -1;
+
 int SDL_PollEvent(SdlEvent *event) {
   static int (*real)(SdlEvent *) = NULL;
   NEXT(real, "SDL_PollEvent");
   if (frame == NULL) return real(event);
-  if (!quit_sent) take_input();
+  const long long now = now_ms();
+  if (!quit_sent && (input_waiting || now != input_taken_ms)) {
+    take_input();
+    input_waiting = 0;
+    input_taken_ms = now;
+  }
   check_break();
   if (queue_head != queue_tail) {
     if (event != NULL) *event = queued[queue_head++ % QUEUED];
@@ -611,5 +622,5 @@ void SDL_Delay(uint32_t ms) {
     return;
   }
   struct pollfd fd = {channel, POLLIN, 0};
-  (void)poll(&fd, 1, KRGUEST_IDLE_MS);
+  if (poll(&fd, 1, KRGUEST_IDLE_MS) > 0) input_waiting = 1;
 }

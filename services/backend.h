@@ -22,8 +22,9 @@ inline constexpr std::array<const char*, 16> kArrow = {
 class Backend {
  public:
   virtual ~Backend() = default;
-  // Shows the frame, converted through the palette, with the pointer over it.
-  virtual void Present(const Pixels& pixels, const Palette& palette,
+  // Shows the frame, converted through the palette, with the pointer over it. Only the
+  // `changed` rows of `pixels` may differ from the frame presented before.
+  virtual void Present(const Pixels& pixels, const Palette& palette, Rows changed,
                        const PointerView& pointer) = 0;
   // The next host event; Kind::None only once nothing at all is pending. With nothing
   // pending, first waits up to timeout_ms (0: not at all, -1: for as long as it takes) for

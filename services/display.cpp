@@ -136,14 +136,18 @@ bool PresentPending() {
 bool PresentIfChanged() {
   if (display.graphics) {
     if (!display.changed) return false;
-    CurrentBackend().Present(display.pixels, display.palette, Pointer());
+    CurrentBackend().Present(display.pixels, display.palette, Rows{}, Pointer());
   } else if (display.guest != nullptr) {
     if (!display.guest->Changed() && !display.changed) return false;
-    display.guest->Compose(display.text_frame, display.guest_palette, display.changed);
-    CurrentBackend().Present(display.text_frame, display.guest_palette, Pointer());
+    // Only the rows the guest composed differ from its last frame presented; after anything
+    // else was presented, every row may.
+    const Rows composed =
+        display.guest->Compose(display.text_frame, display.guest_palette, display.changed);
+    CurrentBackend().Present(display.text_frame, display.guest_palette,
+                             display.changed ? Rows{} : composed, Pointer());
   } else if (TextChanged() || display.changed) {
     TextRender(display.text_frame);
-    CurrentBackend().Present(display.text_frame, kDefaultPalette, Pointer());
+    CurrentBackend().Present(display.text_frame, kDefaultPalette, Rows{}, Pointer());
   } else {
     return false;
   }

@@ -132,9 +132,9 @@ bool Guest::Changed() const {
   return fresh_;
 }
 
-void Guest::Compose(Pixels& out, Palette& palette, bool whole) {
+Rows Guest::Compose(Pixels& out, Palette& palette, bool whole) {
   fresh_ = false;
-  if (frame_ == nullptr) return;
+  if (frame_ == nullptr) return Rows{0, 0};
   // From here on a change brings another FRAME; the header is read once, as the guest may
   // change it meanwhile.
   __atomic_store_n(&frame_->pending, 0U, __ATOMIC_SEQ_CST);
@@ -147,7 +147,7 @@ void Guest::Compose(Pixels& out, Palette& palette, bool whole) {
   if (!fits) {
     out.fill(0);
     composed_width_ = 0;
-    return;
+    return Rows{};
   }
   const std::uint32_t dirty = __atomic_exchange_n(&frame_->dirty, KRGUEST_CLEAN, __ATOMIC_SEQ_CST);
   whole = whole || width != composed_width_ || height != composed_height_ || bits != composed_bits_;
@@ -189,6 +189,7 @@ void Guest::Compose(Pixels& out, Palette& palette, bool whole) {
       }
     }
   }
+  return Rows{first, last};
 }
 
 void Guest::Send(const KrGuestMessage& message) {

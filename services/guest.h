@@ -25,8 +25,9 @@ class GuestPicture {
   // Whether a frame has come since the last Compose.
   virtual bool Changed() const = 0;
   // The guest's frame at the framebuffer's size, 4:3 as a PC monitor shows every mode: the
-  // rows that changed since the last Compose, or with `whole` every row.
-  virtual void Compose(Pixels& out, Palette& palette, bool whole) = 0;
+  // rows that changed since the last Compose, or with `whole` every row. Returns the rows of
+  // `out` it wrote.
+  virtual Rows Compose(Pixels& out, Palette& palette, bool whole) = 0;
 };
 
 class Guest : public GuestPicture, public GuestInput {
@@ -46,7 +47,7 @@ class Guest : public GuestPicture, public GuestInput {
   bool Showing() const { return has_frame_; }
 
   bool Changed() const override;
-  void Compose(Pixels& out, Palette& palette, bool whole) override;
+  Rows Compose(Pixels& out, Palette& palette, bool whole) override;
 
   // The guest is shown again for another run of the same emulator: nothing is shown until
   // its next frame, and input is held until it is ready again, the `typed` keys first.

@@ -35,6 +35,12 @@ constexpr std::uint8_t To8Bit(std::uint8_t component) {
   return static_cast<std::uint8_t>(component * 255 / 63);
 }
 using Pixels = std::array<std::uint8_t, kWidth * kHeight>;
+// Framebuffer rows [top, bottom): those of a frame that may differ from the frame presented
+// before it, every other row being as it was; by default all of them.
+struct Rows {
+  int top = 0, bottom = kHeight;
+  bool operator==(const Rows&) const = default;
+};
 // A VGA's 256 colour registers: the shell's screens use the first 16, a guest's picture (a DOS
 // program's) may use them all.
 inline constexpr int kColours = 256;

@@ -7,7 +7,7 @@
 
 namespace krs {
 
-void NullBackend::Present(const Pixels& pixels, const Palette& palette,
+void NullBackend::Present(const Pixels& pixels, const Palette& palette, Rows /*changed*/,
                           const PointerView& pointer) {
   last_frame_ = pixels;
   last_palette_ = palette;

@@ -20,7 +20,8 @@ class NullBackend : public Backend {
   const Palette& last_palette() const { return last_palette_; }
   PointerView pointer() const { return pointer_; }
 
-  void Present(const Pixels& pixels, const Palette& palette, const PointerView& pointer) override;
+  void Present(const Pixels& pixels, const Palette& palette, Rows changed,
+               const PointerView& pointer) override;
   // The next queued event, or Kind::None: with an empty queue it waits only for the
   // descriptors in `also` (none: at once), as there is no host to wait for.
   InputEvent NextEvent(int timeout_ms, std::span<const int> also) override;

@@ -85,13 +85,14 @@ int SourcePixel(int position, int source, int image) {
   return std::clamp((2 * position + 1) * source / (2 * image), 0, source - 1);
 }
 
-bool Presenter::Take(const Pixels& pixels, const Palette& palette, bool& whole) {
+bool Presenter::Take(const Pixels& pixels, const Palette& palette, bool& whole, Rows changed) {
   if (palette != palette_) {
     palette_ = palette;
     stale_ = true;
   }
+  if (stale_) changed = Rows{};
   bands_.clear();
-  for (int y = 0; y < kHeight; ++y) {
+  for (int y = std::max(changed.top, 0); y < std::min(changed.bottom, kHeight); ++y) {
     const auto at = static_cast<std::size_t>(y * kWidth);
     const std::uint8_t* now = &pixels[at];
     std::uint8_t* shown = &frame_[at];

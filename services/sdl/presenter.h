@@ -40,8 +40,9 @@ class Presenter {
 
   // Takes a frame: the rows that differ from what the window shows become the ones to paint,
   // and the columns that differ in them the ones to send. False when none do; `whole` says
-  // that everything must go (a new palette, nothing shown).
-  bool Take(const Pixels& pixels, const Palette& palette, bool& whole);
+  // that everything must go (a new palette, nothing shown). Only the `changed` rows are
+  // compared, the others taken to be as they were, unless everything must go.
+  bool Take(const Pixels& pixels, const Palette& palette, bool& whole, Rows changed = {});
   // Every row to paint again, as after an exposure or a resize.
   void TakeAll() { bands_.assign(1, Band{0, kHeight, 0, kWidth}); }
 

@@ -195,9 +195,10 @@ class SdlBackend : public Backend {
   }
 
   // Sends the window only the rows that differ from what it shows; nothing when none do.
-  void Present(const Pixels& pixels, const Palette& palette, const PointerView&) override {
+  void Present(const Pixels& pixels, const Palette& palette, Rows changed,
+               const PointerView&) override {
     bool whole = false;
-    if (presenter_.Take(pixels, palette, whole)) Paint(whole);
+    if (presenter_.Take(pixels, palette, whole, changed)) Paint(whole);
   }
 
   // Every event the host has is taken at once, so that nothing piles up behind one that

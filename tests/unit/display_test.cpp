@@ -9,6 +9,7 @@
 #include "MOD/Menu.h"
 #include "services/backend.h"
 #include "services/font.h"
+#include "services/guest.h"
 #include "services/input.h"
 #include "services/keys.h"
 #include "services/painter.h"
@@ -165,7 +166,8 @@ TEST_F(DisplayTest, PressesAreCountedPerQueryAtTheLastPosition) {
 class EventList : public krs::Backend {
  public:
   explicit EventList(std::vector<krs::InputEvent> events) : events_(std::move(events)) {}
-  void Present(const krs::Pixels&, const krs::Palette&, const krs::PointerView&) override {}
+  void Present(const krs::Pixels&, const krs::Palette&, krs::Rows,
+               const krs::PointerView&) override {}
   krs::InputEvent NextEvent(int timeout_ms, std::span<const int>) override {
     if (timeout_ms == 0 || next_ == events_.size()) return {};
     return events_[next_++];
@@ -247,6 +249,55 @@ TEST_F(DisplayTest, PainterDrawsIntoItsOwnBuffer) {
   painter.Line(0, 0, 3, 0, 5, SetPixels);
   EXPECT_EQ(local[3], 5);
   EXPECT_EQ(At(3, 0), 8);  // the framebuffer is untouched
+}
+
+// Records the rows each present says may have changed.
+class RowsSeen : public krs::Backend {
+ public:
+  explicit RowsSeen(std::vector<krs::Rows>& seen) : seen_(seen) {}
+  void Present(const krs::Pixels&, const krs::Palette&, krs::Rows changed,
+               const krs::PointerView&) override {
+    seen_.push_back(changed);
+  }
+  krs::InputEvent NextEvent(int, std::span<const int>) override { return {}; }
+  void MovePointer(int, int) override {}
+  void SetPointerShown(bool) override {}
+
+ private:
+  std::vector<krs::Rows>& seen_;
+};
+
+// A guest whose every frame changes the same rows.
+class Stripe : public krs::GuestPicture {
+ public:
+  bool Changed() const override { return fresh; }
+  krs::Rows Compose(krs::Pixels&, krs::Palette&, bool whole) override {
+    fresh = false;
+    return whole ? krs::Rows{} : krs::Rows{100, 116};
+  }
+  bool fresh = true;
+};
+
+// A guest's frame tells the window only of the rows the guest composed; whatever the display
+// showed before it (the text screen, graphics), the first frame after it tells of every row.
+TEST_F(DisplayTest, AGuestsFrameTellsOfTheRowsItComposed) {
+  std::vector<krs::Rows> seen;
+  krs::UseBackend(std::make_unique<RowsSeen>(seen));
+  RestoreTextMode();
+  Stripe stripe;
+  krs::ShowGuest(&stripe);
+  ASSERT_TRUE(krs::PresentIfChanged());
+  stripe.fresh = true;
+  ASSERT_TRUE(krs::PresentIfChanged());
+  EXPECT_FALSE(krs::PresentIfChanged());
+  krs::ShowGuest(nullptr);
+  ASSERT_TRUE(krs::PresentIfChanged());  // the text screen
+  krs::ShowGuest(&stripe);
+  stripe.fresh = true;
+  ASSERT_TRUE(krs::PresentIfChanged());
+  krs::ShowGuest(nullptr);
+  const std::vector<krs::Rows> expected{{}, {100, 116}, {}, {}};
+  EXPECT_EQ(seen, expected);
 }
 
 TEST(DisplayDeathTest, DrawingInTextModeEndsTheProgram) {

@@ -132,12 +132,21 @@ TEST(Guest, ComposesOnlyTheRowsThatChanged) {
   emulator.frame().dirty = 100u << 16 | 110u;
   emulator.Send(KRGUEST_FRAME);
   ASSERT_TRUE(guest.Read());
-  guest.Compose(out, palette, false);
+  const krs::Rows rows = guest.Compose(out, palette, false);
   EXPECT_EQ(out[static_cast<std::size_t>(125 * krs::kWidth)], 2);
   EXPECT_EQ(out[static_cast<std::size_t>(131 * krs::kWidth)], 2);
   EXPECT_EQ(out[static_cast<std::size_t>(100 * krs::kWidth)], 1);
   EXPECT_EQ(out[static_cast<std::size_t>(140 * krs::kWidth)], 1);
-  guest.Compose(out, palette, true);
+  // The rows it tells of hold every row it wrote, and not many more: 10 of 400 frame rows
+  // are 12 of 480, with one at each end that they may share with their neighbours.
+  for (int y = 0; y < krs::kHeight; ++y) {
+    if (out[static_cast<std::size_t>(y * krs::kWidth)] == 2) {
+      EXPECT_LE(rows.top, y);
+      EXPECT_GT(rows.bottom, y);
+    }
+  }
+  EXPECT_LE(rows.bottom - rows.top, 14);
+  EXPECT_EQ(guest.Compose(out, palette, true), krs::Rows{});
   EXPECT_EQ(out[static_cast<std::size_t>(400 * krs::kWidth)], 2);
 }
 

@@ -5,6 +5,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -114,6 +115,56 @@ TEST(SdlPresent, SendsWhatChangedAndNoMore) {
       fresh.Paint(reference.get(), image, whole);
       EXPECT_TRUE(after == PixelsOf(*reference));
     }
+  }
+}
+
+// A present told which rows may have changed compares those alone: a row outside them is taken
+// to be as shown until a later present tells of it. A new palette paints everything whatever
+// the rows told.
+TEST(SdlPresent, ComparesOnlyTheRowsToldOf) {
+  struct Case {
+    const char* what;
+    krs::Rows told;
+    bool new_palette;
+    int first, end;  // the window rows sent at 1x; none when first == end
+  };
+  const Case cases[] = {{"the changed row told", {96, 112}, false, 100, 101},
+                        {"neither told", {0, 96}, false, 0, 0},
+                        {"every row", {}, false, 100, 301},
+                        {"none told, a new palette", {0, 0}, true, 0, krs::kHeight}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const SDL_Rect image{0, 0, krs::kWidth, krs::kHeight};
+    krs::Presenter presenter;
+    Surface window = NewSurface(krs::kWidth, krs::kHeight);
+    ASSERT_TRUE(window);
+    krs::Pixels frame = Pattern();
+    bool whole = false;
+    ASSERT_TRUE(presenter.Take(frame, krs::kDefaultPalette, whole));
+    presenter.Paint(window.get(), image, whole);
+    frame[static_cast<std::size_t>(100 * krs::kWidth + 10)] ^= 0x08;
+    frame[static_cast<std::size_t>(300 * krs::kWidth + 20)] ^= 0x08;
+    krs::Palette palette = krs::kDefaultPalette;
+    if (c.new_palette) palette[1] = krs::Rgb{1, 2, 3};
+    const bool taken = presenter.Take(frame, palette, whole, c.told);
+    ASSERT_EQ(taken, c.end > c.first);
+    EXPECT_EQ(whole, c.new_palette);
+    if (!taken) {
+      // Told of later, the row outside is painted then.
+      ASSERT_TRUE(presenter.Take(frame, palette, whole, krs::Rows{296, 304}));
+      presenter.Paint(window.get(), image, whole);
+      ASSERT_EQ(presenter.Rects().size(), 1u);
+      EXPECT_EQ(presenter.Rects()[0].y, 300);
+      continue;
+    }
+    presenter.Paint(window.get(), image, whole);
+    int first = krs::kHeight, end = 0;
+    for (const SDL_Rect& r : presenter.Rects()) {
+      first = std::min(first, r.y);
+      end = std::max(end, r.y + r.h);
+    }
+    EXPECT_EQ(first, c.first);
+    EXPECT_EQ(end, c.end);
   }
 }
 
