@@ -103,7 +103,9 @@ class X11Present : public ::testing::Test {
     return XQueryExtension(watcher_.get(), "MIT-SHM", &opcode, &event, &error) == True;
   }
 
-  void Present(const krs::Pixels& frame) { backend_->Present(frame, krs::kDefaultPalette, {}); }
+  void Present(const krs::Pixels& frame) {
+    backend_->Present(frame, krs::kDefaultPalette, krs::Rows{}, {});
+  }
 
   // Waits until the window, w x h, shows the frame as a fresh whole paint of it does, the
   // backend taking its events meanwhile (an exposure, a resize); the first pixel that differs
