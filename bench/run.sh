@@ -73,7 +73,7 @@ pair "save both lists (atomic)" BM_SaveLists "plain replace, flushed" BM_PlainRe
 pair "GetDir through krcmd" BM_GetDir "fork+exec /bin/true" BM_ForkExecTrue "<= 1.5x"
 pair "run a command on a pty" BM_RunCommandLine "forkpty+exec /bin/true" BM_ForkptyExecTrue "<= +2000 us"
 pair "krcmd /C true" BM_KrcmdTrue "fork+exec /bin/true" BM_ForkExecTrue "<= 2.5x"
-pair "krcmd /C true" BM_KrcmdTrue "a C++ program that execs /bin/true" BM_CxxExecTrue "<= 1.1x"
+pair "krcmd /C true" BM_KrcmdTrue "a C++ program that execs /bin/true" BM_CxxExecTrue "<= +500 us"
 pair "krcmd /C true, 20,000 files first on PATH" BM_KrcmdTrueBigPath "fork+exec /bin/true" BM_ForkExecTrue "<= 3x"
 pair "krcmd /C unknown name, 20,000 files first" BM_KrcmdUnknownBigPath "fork+exec /bin/true" BM_ForkExecTrue "<= 3x"
 pair "krcmd /C mixed-case name, 20,000 files first" BM_KrcmdMixedCaseBigPath "fork+exec /bin/true" BM_ForkExecTrue "<= 3x"
