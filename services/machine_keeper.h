@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include "services/fd.h"
+#include "services/pty.h"
 
 namespace krs {
 
@@ -22,13 +23,11 @@ class MachineKeeper {
 
   // A connection to the keeper for a client, -1 when there is none.
   Fd Connect();
-  pid_t pid() const { return pid_; }
+  pid_t pid() const { return keeper_.pid(); }
 
  private:
   bool Start();
-  void Stop();
-  Fd hub_{-1};
-  pid_t pid_ = -1;
+  KeptProcess keeper_;
 };
 
 // The session's keeper, none when the shell keeps no machine.

@@ -5,6 +5,7 @@
 #include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -255,6 +256,46 @@ int SpawnKept(const std::string& program, const Variables& set, int passed, pid_
 
 void ReleaseKept(pid_t pid) {
   std::erase(KeptProcesses(), pid);
+}
+
+bool KeptProcess::Start(const std::string& program, const Variables& set,
+                        std::initializer_list<std::string_view> args) {
+  Stop();
+  std::array<int, 2> ends{-1, -1};
+  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends.data()) != 0) return false;
+  Fd ours(ends[0]);
+  const Fd theirs(ends[1]);
+  if (SpawnKept(program, set, theirs.get(), pid_, args) != 0) {
+    pid_ = -1;
+    return false;
+  }
+  socket_ = std::move(ours);
+  return true;
+}
+
+void KeptProcess::Stop(std::chrono::milliseconds grace) {
+  (void)socket_.Close();
+  if (pid_ <= 0) return;
+  const auto deadline = std::chrono::steady_clock::now() + grace;
+  while (::waitpid(pid_, nullptr, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ::kill(pid_, SIGKILL);
+      (void)::waitpid(pid_, nullptr, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  Forget();
+}
+
+bool KeptProcess::Running() {
+  if (pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) != 0) Forget();
+  return pid_ > 0;
+}
+
+void KeptProcess::Forget() {
+  ReleaseKept(pid_);
+  pid_ = -1;
 }
 
 void AdoptOrphans() {

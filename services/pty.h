@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -40,6 +41,33 @@ int SpawnKept(const std::string& program, const Variables& set, int passed, pid_
               std::initializer_list<std::string_view> args = {});
 // The kept process has been reaped: its number may name another process now.
 void ReleaseKept(pid_t pid);
+
+// A process SpawnKept started with one end of a socket pair as kPassedFd, and the other end
+// to talk to it by. Told to end by the socket's close, and waited for, when this goes.
+class KeptProcess {
+ public:
+  KeptProcess() = default;
+  KeptProcess(const KeptProcess&) = delete;
+  KeptProcess& operator=(const KeptProcess&) = delete;
+  ~KeptProcess() { Stop(); }
+
+  // Starts it, after stopping the one before; false (none runs) when it cannot.
+  bool Start(const std::string& program, const Variables& set,
+             std::initializer_list<std::string_view> args = {});
+  // Closes the socket and waits for the process to end, killing it after `grace`.
+  void Stop(std::chrono::milliseconds grace = std::chrono::milliseconds(2000));
+  // Kills it and waits for it: it hangs, or cannot be told.
+  void Kill() { Stop(std::chrono::milliseconds(0)); }
+  // Whether it runs; one that has ended is reaped and forgotten.
+  bool Running();
+  int socket() const { return socket_.get(); }
+  pid_t pid() const { return pid_; }
+
+ private:
+  void Forget();
+  Fd socket_{-1};
+  pid_t pid_ = -1;
+};
 
 // A program SpawnOnPty started, with its terminal's master. Its run ends with its whole group
 // and every descendant of the caller (the run's, since one run is started at a time): when

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "services/fd.h"
+#include "services/pty.h"
 #include "services/warm_request.h"
 
 namespace krs {
@@ -32,16 +32,14 @@ class WarmStart {
   // request too large, the kept one gone: it is started again), nothing started then.
   bool Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
              const char* terminal, int passed, pid_t& pid_out);
-  pid_t pid() const { return pid_; }
+  pid_t pid() const { return kept_.pid(); }
   // How many commands copies have started.
   int copies() const { return copies_; }
 
  private:
   void Start();
-  void Stop();
   std::string program_;
-  Fd socket_{-1};
-  pid_t pid_ = -1;
+  KeptProcess kept_;
   bool ready_ = false;
   int copies_ = 0;
 };

@@ -113,7 +113,8 @@ grep -q "<release version=\"$version\" date=\"[0-9-]*\"/>" "$metainfo" || fail "
 
 # The documentation: the README with its first steps, the configuration file's example that
 # maps nothing until a line is uncommented.
-zcat "$root/usr/share/doc/krshell/README.md.gz" | grep -q '^## First steps$' || fail "README: no First steps"
+grep -q '^## First steps$' <<< "$(zcat "$root/usr/share/doc/krshell/README.md.gz")" ||
+  fail "README: no First steps"
 # What the README links to or shows from beside it is there.
 for target in $(zcat "$root/usr/share/doc/krshell/README.md.gz" | grep -o '](\([^):]*\))' | sed 's/^](//; s/)$//'); do
   [ -e "$root/usr/share/doc/krshell/$target" ] || fail "README refers to $target, which the package does not ship"
