@@ -177,6 +177,7 @@ Script& Script::Type(std::string_view text) {
 Script& Script::Break() {
   Step s;
   s.event.kind = InputEvent::Kind::Break;
+  s.during_command = true;
   return Add(std::move(s));
 }
 

@@ -30,6 +30,7 @@ class Script : public krs::NullBackend {
   Script& Key(std::uint8_t code);
   Script& Extended(std::uint8_t scan);  // 0, then the scan code
   Script& Type(std::string_view text);  // one key per character
+  // The window closed: at once, also while a command runs, as a window can close at any time.
   Script& Break();
   // Holds the script until the text screen shows the text (a program's output, a prompt).
   Script& WaitForText(std::string text);

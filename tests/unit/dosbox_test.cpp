@@ -529,6 +529,7 @@ TEST(DosProgram, EndsAndLeavesNothingHoweverItEnds) {
     krtest::Script& script = krtest::InstallScript();
     script.WaitUntil(blue(script), "WAITKEY's screen").Break();
     EXPECT_THROW(RunCommandLine("waitkey", status), BreakRequest);
+    EXPECT_EQ(script.failure(), "") << "the window closed on WAITKEY's screen";
     EXPECT_EQ(runs(), 0) << "the window closed";
   }
   {
