@@ -27,6 +27,7 @@
 #include "krcmd/confine.h"
 #include "krcmd/dosbox.h"
 #include "services/guest_channel.h"
+#include "services/packed.h"
 #include "services/pty.h"
 
 extern const unsigned char kDosRun[];
@@ -214,29 +215,8 @@ std::string Configuration(const MachineConfig& config, const std::string& dir) {
   return conf;
 }
 
-// Strings in one message: each its length (4 bytes) and its bytes.
-std::string Pack(const std::vector<std::string>& parts) {
-  std::string out;
-  for (const auto& part : parts) {
-    const auto size = static_cast<std::uint32_t>(part.size());
-    out.append(reinterpret_cast<const char*>(&size), sizeof size);
-    out += part;
-  }
-  return out;
-}
-
-std::vector<std::string> Unpack(std::string_view bytes) {
-  std::vector<std::string> parts;
-  while (bytes.size() >= sizeof(std::uint32_t)) {
-    std::uint32_t size = 0;
-    std::memcpy(&size, bytes.data(), sizeof size);
-    bytes.remove_prefix(sizeof size);
-    if (size > bytes.size()) break;
-    parts.emplace_back(bytes.substr(0, size));
-    bytes.remove_prefix(size);
-  }
-  return parts;
-}
+using krs::Pack;
+using krs::Unpack;
 
 std::string PackConfig(const MachineConfig& config) {
   std::vector<std::string> parts = {config.emulator, config.shim, config.guest ? "1" : "0",

@@ -7,6 +7,10 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <utility>
+#include <vector>
+
+#include "services/packed.h"
 
 namespace krs {
 namespace {
@@ -17,23 +21,6 @@ struct Header {
   std::uint32_t argc = 0, envc = 0, passed = 0;
 };
 
-void Append(std::string& out, const std::string& part) {
-  const auto size = static_cast<std::uint32_t>(part.size());
-  out.append(reinterpret_cast<const char*>(&size), sizeof size);
-  out += part;
-}
-
-bool Take(std::string_view& bytes, std::string& part) {
-  std::uint32_t size = 0;
-  if (bytes.size() < sizeof size) return false;
-  std::memcpy(&size, bytes.data(), sizeof size);
-  bytes.remove_prefix(sizeof size);
-  if (size > bytes.size()) return false;
-  part.assign(bytes.substr(0, size));
-  bytes.remove_prefix(size);
-  return true;
-}
-
 }  // namespace
 
 bool SendWarmRequest(int socket, const WarmRequest& request, const WarmDescriptors& fds) {
@@ -41,10 +28,11 @@ bool SendWarmRequest(int socket, const WarmRequest& request, const WarmDescripto
   header.argc = static_cast<std::uint32_t>(request.argv.size());
   header.envc = static_cast<std::uint32_t>(request.environment.size());
   header.passed = fds.passed >= 0 ? 1 : 0;
-  std::string body(reinterpret_cast<const char*>(&header), sizeof header);
-  for (const auto& arg : request.argv) Append(body, arg);
-  for (const auto& variable : request.environment) Append(body, variable);
-  Append(body, request.terminal);
+  std::vector<std::string> parts = request.argv;
+  parts.insert(parts.end(), request.environment.begin(), request.environment.end());
+  parts.push_back(request.terminal);
+  std::string body =
+      std::string(reinterpret_cast<const char*>(&header), sizeof header) + Pack(parts);
   if (body.size() > kLargestRequest) {
     errno = EMSGSIZE;
     return false;
@@ -103,13 +91,13 @@ std::optional<ReceivedWarmRequest> ReceiveWarmRequest(int socket) {
   std::memcpy(&header, bytes.data(), sizeof header);
   bytes.remove_prefix(sizeof header);
   if (taken != 2 + header.passed) return received;
+  std::vector<std::string> parts = Unpack(bytes);
+  if (parts.size() != std::size_t{header.argc} + header.envc + 1) return ReceivedWarmRequest{};
   WarmRequest& request = received.request;
-  std::string part_text;
-  for (std::uint32_t i = 0; i < header.argc + header.envc; ++i) {
-    if (!Take(bytes, part_text)) return ReceivedWarmRequest{};
-    (i < header.argc ? request.argv : request.environment).push_back(part_text);
-  }
-  if (!Take(bytes, request.terminal)) return ReceivedWarmRequest{};
+  const auto env = parts.begin() + header.argc;
+  request.argv.assign(parts.begin(), env);
+  request.environment.assign(env, parts.end() - 1);
+  request.terminal = std::move(parts.back());
   return received;
 }
 
